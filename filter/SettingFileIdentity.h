@@ -1,0 +1,10 @@
+#pragma once
+// The product and the filter a setting document belongs to: the values of its
+// `set` and `filter` attributes.
+#include <QString>
+
+struct SettingFileIdentity
+{
+    QString productFolderName; // the application's product folder name, "Vorlen 2"
+    QString filterName;        // the filter's internal name, "Vorlen"
+};

@@ -1,0 +1,217 @@
+#include "vorlen/FourierTransformWrapper.h"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include <fftw3.h>
+
+#include "filter/base/MVResult.h"
+#include "image/HostMemory.h"
+
+// The plans of one transform size. FFTW lets a plan run on other arrays than
+// the one it was made for only when they share its alignment, so each
+// direction has a plan for SIMD-aligned planes and one that accepts any
+// alignment (views that start inside a row of their owner).
+struct FourierPlanSet
+{
+    fftwf_plan forward = nullptr;
+    fftwf_plan backward = nullptr;
+    fftwf_plan forwardUnaligned = nullptr;
+    fftwf_plan backwardUnaligned = nullptr;
+};
+
+namespace {
+
+// Process-wide plans, one set per size, made on first use and kept until
+// exit. Planning is serialised by the cache's lock and, for other callers of
+// FFTW in the process, by FFTW's own planner lock.
+class FourierPlanCache
+{
+public:
+    static FourierPlanCache& Instance()
+    {
+        static FourierPlanCache cache;
+        return cache;
+    }
+
+    FourierPlanSet const& PlansFor(int width, int height)
+    {
+        const auto key = std::make_pair(width, height);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto found = sets.find(key);
+            if (found != sets.end())
+                return found->second;
+        }
+        // The pixel allocator may have to reach another thread (a plug-in
+        // host serves it on its main thread): never call it under the lock.
+        PlanningScratch scratch(width, height);
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = sets.find(key);
+        if (found != sets.end())
+            return found->second;
+        return sets.emplace(key, MakePlans(width, height, scratch.plane)).first->second;
+    }
+
+    ~FourierPlanCache()
+    {
+        for (auto& entry : sets)
+            DestroyPlans(entry.second);
+    }
+
+private:
+    FourierPlanCache() { fftwf_make_planner_thread_safe(); }
+
+    static void DestroyPlans(FourierPlanSet& set)
+    {
+        for (fftwf_plan* p : { &set.forward, &set.backward, &set.forwardUnaligned, &set.backwardUnaligned }) {
+            if (*p)
+                fftwf_destroy_plan(*p);
+            *p = nullptr;
+        }
+    }
+
+    // FFTW_ESTIMATE neither reads nor writes the arrays while planning, but it
+    // takes their addresses, strides and alignment from them: plan on a
+    // scratch plane of the real layout, from the pixel allocator.
+    struct PlanningScratch
+    {
+        PlanningScratch(int width, int height)
+        {
+            const int64_t floats = FourierTransformWrapper::PlaneFloatCount(width, height);
+            if (uint64_t(floats) > (std::numeric_limits<size_t>::max() - alignment) / sizeof(float))
+                throw std::bad_alloc();
+            memory = host_malloc(size_t(floats) * sizeof(float) + alignment);
+            if (!memory)
+                throw std::bad_alloc();
+            const auto address = reinterpret_cast<uintptr_t>(memory);
+            plane = reinterpret_cast<float*>((address + alignment - 1) & ~uintptr_t(alignment - 1));
+        }
+        ~PlanningScratch() { host_free(memory); }
+        PlanningScratch(PlanningScratch const&) = delete;
+        PlanningScratch& operator=(PlanningScratch const&) = delete;
+
+        static constexpr size_t alignment = 16;
+        void* memory = nullptr;
+        float* plane = nullptr;
+    };
+
+    static FourierPlanSet MakePlans(int width, int height, float* plane)
+    {
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(plane);
+        FourierPlanSet set;
+        const unsigned flags = FFTW_ESTIMATE;
+        set.forward = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags);
+        set.backward = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags);
+        set.forwardUnaligned = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags | FFTW_UNALIGNED);
+        set.backwardUnaligned = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags | FFTW_UNALIGNED);
+        if (!set.forward || !set.backward || !set.forwardUnaligned || !set.backwardUnaligned) {
+            DestroyPlans(set);
+            throw RenderException();
+        }
+        return set;
+    }
+
+    std::mutex mutex;
+    std::map<std::pair<int, int>, FourierPlanSet> sets;
+};
+
+bool IsAligned(float const* samples)
+{
+    return fftwf_alignment_of(const_cast<float*>(samples)) == 0;
+}
+
+} // namespace
+
+FourierTransformWrapper::~FourierTransformWrapper()
+{
+    Destroy();
+}
+
+void FourierTransformWrapper::Initialize(IntRect const& area, IntRect const& outputArea)
+{
+    outputAreas.clear();
+    transformArea = area;
+    currentOutputAreaIndex = -1;
+    plans = nullptr;
+    if (area.IsEmpty())
+        throw RenderException();
+    plans = &FourierPlanCache::Instance().PlansFor(area.Width(), area.Height());
+    outputAreas.push_back(outputArea);
+}
+
+void FourierTransformWrapper::SetCurrentOutputAreaIndex(int index)
+{
+    const int last = int(outputAreas.size()) - 1;
+    currentOutputAreaIndex = index < last ? index : last;
+}
+
+void FourierTransformWrapper::RequirePlan() const
+{
+    if (!plans)
+        throw RenderException();
+}
+
+void FourierTransformWrapper::ForwardTransformInPlace(float* samples) const
+{
+    RequirePlan();
+    fftwf_plan plan = IsAligned(samples) ? plans->forward : plans->forwardUnaligned;
+    fftwf_execute_dft_r2c(plan, samples, reinterpret_cast<fftwf_complex*>(samples));
+}
+
+void FourierTransformWrapper::BackwardTransformInPlace(float* samples) const
+{
+    RequirePlan();
+    fftwf_plan plan = IsAligned(samples) ? plans->backward : plans->backwardUnaligned;
+    fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
+
+    const int width = transformArea.Width();
+    const int height = transformArea.Height();
+    const int rowStep = SpectrumRowStep(width);
+    const float scale = 1.0f / float(int64_t(width) * int64_t(height));
+    for (int r = 0; r < height; ++r) {
+        float* row = samples + int64_t(r) * rowStep;
+        int c = 0;
+        // Blocks of eight, which the compiler turns into vector multiplies.
+        for (; c + 8 <= width; c += 8)
+            for (int k = 0; k < 8; ++k)
+                row[c + k] *= scale;
+        for (; c < width; ++c)
+            row[c] *= scale;
+    }
+}
+
+void FourierTransformWrapper::ConvolveInFourierSpace(float const* a, float const* b, float* out) const
+{
+    RequirePlan();
+    ConvolveInHalfSpectrumFormat(a, b, out);
+}
+
+// The half spectrum of every row lies contiguously, row after row, so the
+// product is one pass over H x (W/2 + 1) complex values, three
+// multiplications each. All four inputs of a value are read before its
+// outputs are written, so out may alias a or b.
+void FourierTransformWrapper::ConvolveInHalfSpectrumFormat(float const* a, float const* b, float* out) const
+{
+    const int64_t count = int64_t(transformArea.Width() / 2 + 1) * int64_t(transformArea.Height());
+    for (int64_t i = 0; i < count; ++i) {
+        const float ar = a[2 * i], ai = a[2 * i + 1];
+        const float br = b[2 * i], bi = b[2 * i + 1];
+        const float k1 = ar * br;
+        const float k2 = ai * bi;
+        out[2 * i] = k1 - k2;
+        out[2 * i + 1] = ((ai + ar) * (bi + br)) - k1 - k2;
+    }
+}
+
+void FourierTransformWrapper::Destroy()
+{
+    outputAreas.clear();
+    transformArea.MakeEmpty();
+    currentOutputAreaIndex = -1;
+    plans = nullptr;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The engine's only access to a fast Fourier transform: a two-dimensional,
+// single-precision, real-to-complex transform of one size, forward and
+// backward in place, and the element-wise product of two spectra.
+//
+// The transforms run on FFTW. A plane of W x H samples is transformed in
+// place, so its rows must have room for W/2 + 1 complex values: the row step
+// is SpectrumRowStep(W) = 2 (W/2 + 1) floats (W of them real samples before
+// the forward transform and after the backward one). The spectrum is FFTW's
+// half-spectrum layout: row r holds the complex values for the column
+// frequencies 0 .. W/2, real and imaginary part side by side.
+//
+// Plans are made once per size (FFTW_ESTIMATE, so results do not vary from
+// run to run), kept for the life of the process and executed through FFTW's
+// new-array interface, so any number of wrappers may run on any threads at
+// once. Each wrapper itself is used by one thread at a time.
+#include <cstdint>
+#include <vector>
+
+#include "image/IntRect.h"
+
+struct FourierPlanSet;
+
+class FourierTransformWrapper
+{
+public:
+    FourierTransformWrapper() = default;
+    ~FourierTransformWrapper();
+    FourierTransformWrapper(FourierTransformWrapper const&) = delete;
+    FourierTransformWrapper& operator=(FourierTransformWrapper const&) = delete;
+
+    // Sets up the transform for the size of transformArea and makes outputArea
+    // the only output area. A size that cannot be planned throws
+    // std::bad_alloc (no memory for it) or RenderException (empty, or FFTW
+    // refused it); the wrapper then holds no plan.
+    void Initialize(IntRect const& transformArea, IntRect const& outputArea);
+
+    IntRect GetCurrentFourierTransformArea() const { return transformArea; }
+
+    // The current index becomes min(index, number of output areas - 1).
+    void SetCurrentOutputAreaIndex(int index);
+
+    // The W x H samples are replaced by their unscaled spectrum.
+    void ForwardTransformInPlace(float* samples) const;
+    // A spectrum is replaced by the real plane scaled by 1 / (W x H), so a
+    // forward and a backward transform together give back the plane.
+    void BackwardTransformInPlace(float* samples) const;
+    // out = a x b, element by element, on spectra of this wrapper's size;
+    // out may be a or b. Transformed back, the product is the circular
+    // convolution of the two planes over the transform area.
+    void ConvolveInFourierSpace(float const* a, float const* b, float* out) const;
+
+    // Empties the output areas, makes the transform area empty, sets the
+    // index to -1 and lets go of the plan.
+    void Destroy();
+
+    bool HoldsPlan() const { return plans != nullptr; }
+
+    // Floats from one row of a plane to the next for a transform of this width.
+    static int SpectrumRowStep(int width) { return 2 * (width / 2 + 1); }
+    // Floats a plane of this size occupies, computed in 64 bits.
+    static int64_t PlaneFloatCount(int width, int height)
+    {
+        return int64_t(SpectrumRowStep(width)) * int64_t(height);
+    }
+
+    IntRect transformArea;
+    int32_t currentOutputAreaIndex = -1;
+    std::vector<IntRect> outputAreas;
+
+private:
+    void ConvolveInHalfSpectrumFormat(float const* a, float const* b, float* out) const;
+    void RequirePlan() const;
+
+    FourierPlanSet const* plans = nullptr;
+};
