@@ -10,6 +10,13 @@
 
 namespace {
 
+// The point of a quadratic piece at parameter 0.5.
+Vector2<double> MiddleOf(QuadraticBezierCurve const& piece)
+{
+    auto const& p = piece.controlPoints;
+    return p[0] * 0.25 + p[1] * 0.5 + p[2] * 0.25;
+}
+
 using Level = KernelGenerator::KernelDescriptor;
 
 // A focus map of the given values, one row.
@@ -242,7 +249,7 @@ TEST(KernelGenerator, RoundedBladesAndHeart)
             // chord to the circle; an inward curvature pulls the control
             // point to 0.2 of the chord midpoint's distance at -1.
             if (c >= 0)
-                EXPECT_NEAR(piece.Evaluate(0.5).Length(), chord + c * (1 - chord), 1e-9) << c;
+                EXPECT_NEAR(MiddleOf(piece).Length(), chord + c * (1 - chord), 1e-9) << c;
             else
                 EXPECT_NEAR(piece.controlPoints[1].Length(), 0.2 * chord, 1e-9);
         }

@@ -7,6 +7,13 @@
 
 namespace {
 
+// The point of a quadratic piece at parameter 0.5.
+Vector2<double> MiddleOf(QuadraticBezierCurve const& piece)
+{
+    auto const& p = piece.controlPoints;
+    return p[0] * 0.25 + p[1] * 0.5 + p[2] * 0.25;
+}
+
 struct Aperture
 {
     QString id;
@@ -86,17 +93,19 @@ TEST(KernelSetup, ShapeIdsAndCurvature)
         ASSERT_TRUE(g.shape);
         EXPECT_EQ(g.shape->kind, c.kind);
         EXPECT_TRUE(g.focusArray.empty());
-        if (auto polygon = AsPolygon(g))
+        if (auto polygon = AsPolygon(g)) {
             EXPECT_EQ(int(polygon->outline.points.size()), c.pieces);
-        if (auto curves = AsCurves(g))
+        }
+        if (auto curves = AsCurves(g)) {
             EXPECT_EQ(int(curves->outline.curves.size()), c.pieces);
+        }
     }
 
     // The circle in the earlier style is ten rounded blades of curvature 1:
     // the middles of their edges lie on the unit circle.
     KernelGenerator earlier = Configured({ KernelSetup::CircleID, -70, 0, 0, 0, true });
     for (auto const& piece : AsCurves(earlier)->outline.curves)
-        EXPECT_NEAR(piece.Evaluate(0.5).Length(), 1.0, 1e-9);
+        EXPECT_NEAR(MiddleOf(piece).Length(), 1.0, 1e-9);
 }
 
 TEST(KernelSetup, RotationCreamyAndZoom)
