@@ -25,6 +25,9 @@
 #include "image/IntRect.h"
 #include "image/Vector2.h"
 
+template <typename T>
+class SingleChannelImage;
+
 // Handles of a region under the pointer or being dragged.
 enum RegionHandle : int {
     kRegionHandleNone = 0,
@@ -127,6 +130,12 @@ public:
     // are well apart, 1 when they overlap. The dialog fades them by it.
     float AreControlPointsColliding(IntRect area, float zoom) const;
 
+    // Merges this region's coverage (1 in focus, fading to 0) into every pixel
+    // of mask, whose pixel coordinates are taken from the area's top-left
+    // corner. Pixels the region does not reach are not touched.
+    template <typename T>
+    void AddRadialToMask(SingleChannelImage<T>& mask, IntRect const& area) const;
+
 protected:
     // The centre in pixels from the area's top-left corner.
     QPointF CenterPixel(IntRect area) const;
@@ -163,6 +172,11 @@ public:
     int HitTest(QPointF point, bool active, IntRect area, float zoom) const override;
     void DeriveRegionElements(QPainterPath& inner, QPainterPath& outer, QPolygonF& handles, QPointF& center,
                               float scale, IntRect area) const override;
+
+    // A planar region adds its band; a half plane is 1 on its local +y side
+    // and fades out over 2 x radiusY on the other.
+    template <typename T>
+    void AddPlanarToMask(SingleChannelImage<T>& mask, IntRect const& area) const;
 
 private:
     void SetPlanarDefaults();
@@ -210,6 +224,12 @@ public:
     int GetRegionIndexByPosition(QPointF point, IntRect area, float zoom, int& handle) const;
     IntRect ComputeBoundingRect(IntRect area) const;
 
+    // Merges every region's coverage into mask as m = a + m - a x m, so that
+    // overlaps never exceed 1. Only reads the regions: several threads may
+    // fill their own strips of one mask from the same list at once.
+    template <typename T>
+    void AddToMask(SingleChannelImage<T>& mask, IntRect const& area) const;
+
     // The centres of the regions (pixels from the area's top-left corner)
     // averaged with their areas as weights; the area's middle pixel when the
     // regions weigh nothing.
@@ -218,3 +238,8 @@ public:
     // A new region of the type with its defaults, or null for an unknown type.
     static boost::shared_ptr<SingleRegion> MakeRegion(int type);
 };
+
+// Masks are float planes; the rasterising is compiled for them only.
+extern template void RadialRegion::AddRadialToMask<float>(SingleChannelImage<float>&, IntRect const&) const;
+extern template void PlanarRegion::AddPlanarToMask<float>(SingleChannelImage<float>&, IntRect const&) const;
+extern template void MultipleRegions::AddToMask<float>(SingleChannelImage<float>&, IntRect const&) const;

@@ -1,5 +1,6 @@
 #include "vorlen/FourierTransformWrapper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -7,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include <boost/make_shared.hpp>
 #include <fftw3.h>
 
 #include "filter/base/MVResult.h"
@@ -154,6 +156,50 @@ void FourierTransformWrapper::RequirePlan() const
 {
     if (!plans)
         throw RenderException();
+}
+
+boost::shared_ptr<SingleChannelImage<float>> FourierTransformWrapper::CreatePlane(IntRect const& area)
+{
+    // Allocated as a plane as wide as its row step, then narrowed to the
+    // area: it keeps the longer rows and frees them as its own.
+    const int64_t right = int64_t(area.left) + SpectrumRowStep(std::max(0, area.Width()));
+    if (right > std::numeric_limits<int32_t>::max())
+        throw std::bad_alloc();
+    auto plane = boost::make_shared<SingleChannelImage<float>>(
+        IntRect(area.left, area.top, int32_t(right), std::max(area.top, area.bottom)));
+    plane->buffer.rect = area;
+    return plane;
+}
+
+void FourierTransformWrapper::RequireLayout(SingleChannelImage<float> const& plane) const
+{
+    RequirePlan();
+    const int width = transformArea.Width();
+    if (plane.Width() != width || plane.Height() != transformArea.Height() || plane.rowStep != SpectrumRowStep(width)
+        || plane.pixelStep != 1)
+        throw RenderException();
+}
+
+void FourierTransformWrapper::ForwardTransformInPlace(SingleChannelImage<float>& plane) const
+{
+    RequireLayout(plane);
+    ForwardTransformInPlace(plane.Data());
+}
+
+void FourierTransformWrapper::BackwardTransformInPlace(SingleChannelImage<float>& plane) const
+{
+    RequireLayout(plane);
+    BackwardTransformInPlace(plane.Data());
+}
+
+void FourierTransformWrapper::ConvolveInFourierSpace(SingleChannelImage<float> const& a,
+                                                     SingleChannelImage<float> const& b,
+                                                     SingleChannelImage<float>& out) const
+{
+    RequireLayout(a);
+    RequireLayout(b);
+    RequireLayout(out);
+    ConvolveInHalfSpectrumFormat(a.Data(), b.Data(), out.Data());
 }
 
 void FourierTransformWrapper::ForwardTransformInPlace(float* samples) const

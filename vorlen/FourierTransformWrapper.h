@@ -8,7 +8,8 @@
 // is SpectrumRowStep(W) = 2 (W/2 + 1) floats (W of them real samples before
 // the forward transform and after the backward one). The spectrum is FFTW's
 // half-spectrum layout: row r holds the complex values for the column
-// frequencies 0 .. W/2, real and imaginary part side by side.
+// frequencies 0 .. W/2, real and imaginary part side by side. CreatePlane
+// makes planes of that layout; planes of any other row step are refused.
 //
 // Plans are made once per size (FFTW_ESTIMATE, so results do not vary from
 // run to run), kept for the life of the process and executed through FFTW's
@@ -17,6 +18,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
+#include "image/Image.h"
 #include "image/IntRect.h"
 
 struct FourierPlanSet;
@@ -40,14 +44,21 @@ public:
     // The current index becomes min(index, number of output areas - 1).
     void SetCurrentOutputAreaIndex(int index);
 
-    // The W x H samples are replaced by their unscaled spectrum.
-    void ForwardTransformInPlace(float* samples) const;
+    // The plane's W x H samples are replaced by their unscaled spectrum.
+    void ForwardTransformInPlace(SingleChannelImage<float>& plane) const;
     // A spectrum is replaced by the real plane scaled by 1 / (W x H), so a
     // forward and a backward transform together give back the plane.
-    void BackwardTransformInPlace(float* samples) const;
+    void BackwardTransformInPlace(SingleChannelImage<float>& plane) const;
     // out = a x b, element by element, on spectra of this wrapper's size;
     // out may be a or b. Transformed back, the product is the circular
     // convolution of the two planes over the transform area.
+    void ConvolveInFourierSpace(SingleChannelImage<float> const& a, SingleChannelImage<float> const& b,
+                                SingleChannelImage<float>& out) const;
+
+    // The same on bare samples laid out as a plane of this wrapper's size
+    // with rows of SpectrumRowStep(W) floats.
+    void ForwardTransformInPlace(float* samples) const;
+    void BackwardTransformInPlace(float* samples) const;
     void ConvolveInFourierSpace(float const* a, float const* b, float* out) const;
 
     // Empties the output areas, makes the transform area empty, sets the
@@ -58,6 +69,9 @@ public:
 
     // Floats from one row of a plane to the next for a transform of this width.
     static int SpectrumRowStep(int width) { return 2 * (width / 2 + 1); }
+    // An owning plane over area (samples not cleared) whose rows have room for
+    // the spectrum. Throws std::bad_alloc when the memory cannot be had.
+    static boost::shared_ptr<SingleChannelImage<float>> CreatePlane(IntRect const& area);
     // Floats a plane of this size occupies, computed in 64 bits.
     static int64_t PlaneFloatCount(int width, int height)
     {
@@ -71,6 +85,7 @@ public:
 private:
     void ConvolveInHalfSpectrumFormat(float const* a, float const* b, float* out) const;
     void RequirePlan() const;
+    void RequireLayout(SingleChannelImage<float> const& plane) const;
 
     FourierPlanSet const* plans = nullptr;
 };

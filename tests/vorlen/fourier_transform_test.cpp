@@ -176,6 +176,56 @@ TEST(FourierTransformWrapper, MisalignedPlanesTransformAlike)
     EXPECT_LE(MaxDifference(aligned, misaligned), 1e-6f);
 }
 
+// Planes made for the transform sit at their own document position, keep the
+// spectrum's room in their rows and free it as their own.
+TEST(FourierTransformWrapper, PlanesMadeForTheTransform)
+{
+    TestHostMemory::Scope memory;
+    const int64_t live = TestHostMemory::LiveBlocks();
+    const IntRect area(-7, 12, 8, 22); // 15 x 10
+    FourierTransformWrapper fft;
+    fft.Initialize(area, IntRect(-6, 13, 0, 20));
+    {
+        auto plane = FourierTransformWrapper::CreatePlane(area);
+        auto kernel = FourierTransformWrapper::CreatePlane(area);
+        EXPECT_EQ(plane->Rect(), area);
+        EXPECT_EQ(plane->rowStep, 16);
+        EXPECT_EQ(plane->PixelAt(-6, 13) - plane->Data(), 17);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                *plane->PixelAt(x, y) = float(x * 3 + y * y % 7);
+                *kernel->PixelAt(x, y) = 0.0f;
+            }
+        // The delta at the second column of the first row moves every sample
+        // one column to the right, the last column wrapping to the first.
+        *kernel->PixelAt(area.left + 1, area.top) = 1.0f;
+        fft.ForwardTransformInPlace(*kernel);
+        fft.ForwardTransformInPlace(*plane);
+        fft.ConvolveInFourierSpace(*plane, *kernel, *plane);
+        fft.BackwardTransformInPlace(*plane);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                const int from = x == area.left ? area.right - 1 : x - 1;
+                EXPECT_NEAR(*plane->PixelAt(x, y), float(from * 3 + y * y % 7), 2e-5f) << x << "," << y;
+            }
+
+        // Planes of another layout or size are refused, not overrun.
+        SingleChannelImage<float> tight(area);
+        EXPECT_THROW(fft.ForwardTransformInPlace(tight), RenderException);
+        EXPECT_THROW(fft.BackwardTransformInPlace(tight), RenderException);
+        EXPECT_THROW(fft.ConvolveInFourierSpace(*plane, *kernel, tight), RenderException);
+        auto smaller = FourierTransformWrapper::CreatePlane(IntRect(-7, 12, 8, 21));
+        EXPECT_THROW(fft.ForwardTransformInPlace(*smaller), RenderException);
+        EXPECT_THROW(fft.ConvolveInFourierSpace(*smaller, *kernel, *plane), RenderException);
+    }
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
+
+    TestHostMemory::FailOnCall(1);
+    EXPECT_THROW(FourierTransformWrapper::CreatePlane(area), std::bad_alloc);
+    EXPECT_THROW(FourierTransformWrapper::CreatePlane(IntRect(2147483000, 0, 2147483647, 4)), std::bad_alloc);
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
+}
+
 TEST(FourierTransformWrapper, OutputAreasAndDestroy)
 {
     FourierTransformWrapper fft;
