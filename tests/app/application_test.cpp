@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "image/SpaceBarState.h"
 #include "ui/app/BaseGraphicsApplication.h"
 
 bool VorlenTestWantsApplication()
@@ -28,11 +29,15 @@ QString QmFile(char const* stem)
 class ScopedEnv
 {
 public:
+    // A null value unsets the variable.
     ScopedEnv(char const* name, QByteArray const& value) : name(name)
     {
         hadValue = qEnvironmentVariableIsSet(name);
         old = qgetenv(name);
-        qputenv(name, value);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
     }
     ~ScopedEnv()
     {
@@ -112,6 +117,10 @@ TEST(ApplicationFrame, ProductConstantsAndPreferenceNames)
     EXPECT_TRUE(app->GetVideoTutorialLink().endsWith("/vorlen/vorlen-tutorials.aspx"));
     EXPECT_FALSE(app->GetCopyrightText().isEmpty());
     EXPECT_FALSE(app->spaceKeyDown);
+    EXPECT_FALSE(SpaceBarState::IsHeld());
+    app->spaceKeyDown = true;
+    EXPECT_TRUE(SpaceBarState::IsHeld());
+    app->spaceKeyDown = false;
 
     EXPECT_EQ(QCoreApplication::organizationName(), "Morvane");
     EXPECT_EQ(QCoreApplication::applicationName(), "vorlen2");
@@ -124,6 +133,7 @@ TEST(ApplicationFrame, FoldersAndSearchPaths)
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     {
+        ScopedEnv noCommon("VORLEN2_COMMON_DATA", QByteArray());
         AppFixture app;
         EXPECT_EQ(app->GetCommonApplicationDataPath(),
                   QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share"));

@@ -1,14 +1,14 @@
 // The main of every test program: each process gets its own temporary
-// XDG folders and the offscreen platform, then a QApplication unless the test
-// program makes its own application object.
+// XDG folders, its own (empty) common data folder and the offscreen platform,
+// then the hosts' application object unless the test program makes its own.
 #include <cstdlib>
 #include <memory>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "ui/app/BaseGraphicsApplication.h"
 
 __attribute__((weak)) bool VorlenTestWantsApplication()
 {
@@ -26,13 +26,14 @@ int main(int argc, char** argv)
     setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
     setenv("XDG_RUNTIME_DIR", root.constData(), 1);
     setenv("HOME", (root + "/home").constData(), 1);
+    setenv("VORLEN2_COMMON_DATA", (root + "/common").constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     VorlenTest::SetTemporaryRoot(home.path());
 
     ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<BaseGraphicsApplication> app;
     if (VorlenTestWantsApplication())
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<BaseGraphicsApplication>(argc, argv);
     const int result = RUN_ALL_TESTS();
     app.reset();
     return result;

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "VorlenBuildConstants.h"
+#include "image/SpaceBarState.h"
 
 namespace {
 const char* const kOrganizationName = "Morvane";
@@ -16,6 +17,13 @@ const char* const kCompanyFolder = "/Morvane/";
 // appends "_" and the locale and then drops its parts from the end.
 const char* const kProductTranslationName = "Vorlen 2";
 const char* const kQtTranslationName = "qt";
+
+// The image library's focus-region hit tests ask for the space bar here.
+bool SpaceKeyDownQuery()
+{
+    BaseGraphicsApplication* const app = BaseGraphicsApplication::Instance();
+    return app && app->spaceKeyDown;
+}
 } // namespace
 
 BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
@@ -50,11 +58,15 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
 
     setLibraryPaths(QStringList());
     spaceKeyDown = false;
+    SpaceBarState::SetQuery(&SpaceKeyDownQuery);
 }
 
 // The translators remove themselves from the application as they go: the Qt
 // translator first, then the product translator (reverse member order).
-BaseGraphicsApplication::~BaseGraphicsApplication() = default;
+BaseGraphicsApplication::~BaseGraphicsApplication()
+{
+    SpaceBarState::SetQuery(nullptr);
+}
 
 BaseGraphicsApplication* BaseGraphicsApplication::Instance()
 {

@@ -1,0 +1,152 @@
+#include <random>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "support/TestHostMemory.h"
+#include "image/ImagePyramid.h"
+
+namespace {
+
+boost::shared_ptr<Image<unsigned char>> Source(IntRect const& r, unsigned seed)
+{
+    boost::shared_ptr<Image<unsigned char>> img(
+        new Image<unsigned char>(PixelOrganization::Make(ColorSpace_RGB, 3, true), r));
+    std::mt19937 rng(seed);
+    for (int y = r.top; y < r.bottom; ++y) {
+        unsigned char* p = img->PixelAt(r.left, y);
+        for (int i = 0; i < r.Width() * 4; ++i)
+            p[i] = static_cast<unsigned char>(rng());
+    }
+    return img;
+}
+
+bool Same(Image<unsigned char> const& a, Image<unsigned char> const& b)
+{
+    if (!(a.Rect() == b.Rect()))
+        return false;
+    for (int y = a.Rect().top; y < a.Rect().bottom; ++y)
+        if (std::memcmp(a.PixelAt(a.Rect().left, y), b.PixelAt(a.Rect().left, y),
+                        size_t(a.Width()) * size_t(a.buffer.pixelBytes)))
+            return false;
+    return true;
+}
+
+boost::shared_ptr<SingleChannelImage<unsigned char>> NoMask()
+{
+    return {};
+}
+
+} // namespace
+
+TEST(ImagePyramid, LevelCounts)
+{
+    EXPECT_EQ(ImagePyramid::LevelCountFor(700), 5);
+    EXPECT_EQ(ImagePyramid::LevelCountFor(40), 1);
+    EXPECT_EQ(ImagePyramid::LevelCountFor(63), 1);
+    EXPECT_EQ(ImagePyramid::LevelCountFor(64), 2);
+    EXPECT_EQ(ImagePyramid::LevelCountFor(0), 1);
+
+    ImagePyramid pyramid;
+    IntRect request(0, 0, 10, 10);
+    EXPECT_EQ(pyramid.getImage(request), nullptr); // nothing finished: callers use the source
+    EXPECT_EQ(pyramid.getMask(request), nullptr);
+
+    auto small = Source(IntRect(0, 0, 60, 40), 1);
+    auto mask = NoMask();
+    QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
+    EXPECT_EQ(pyramid.initialize(small, mask), 0);
+    EXPECT_EQ(completed.count(), 1); // before initialize returned
+    EXPECT_EQ(pyramid.getImage(request), small);
+}
+
+TEST(ImagePyramid, LevelsEqualSingleThreadedScaling)
+{
+    auto source = Source(IntRect(0, 0, 1000, 700), 2);
+    boost::shared_ptr<SingleChannelImage<unsigned char>> mask(new SingleChannelImage<unsigned char>(IntRect(100, 50, 600, 400)));
+    mask->Fill(200, mask->Rect());
+    ImagePyramid pyramid;
+    QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
+    ASSERT_EQ(pyramid.initialize(source, mask), 0);
+    ASSERT_TRUE(completed.wait(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 1);
+    ASSERT_EQ(pyramid.LevelCount(), 5);
+    EXPECT_EQ(pyramid.FinishedLevels(), 5);
+
+    const IntRect sizes[] = {IntRect(0, 0, 1000, 700), IntRect(0, 0, 500, 350), IntRect(0, 0, 250, 175),
+                             IntRect(0, 0, 125, 88), IntRect(0, 0, 63, 44)};
+    // Requests choose the smallest level at least as large.
+    struct Pick { IntRect request; int level; };
+    const Pick picks[] = {{IntRect(0, 0, 300, 200), 1}, {IntRect(0, 0, 100, 60), 3}, {IntRect(0, 0, 1000, 700), 0},
+                          {IntRect(0, 0, 2000, 1400), 0}, {IntRect(900, 0, 1100, 60), 0}};
+    for (Pick const& p : picks) {
+        IntRect r = p.request;
+        EXPECT_EQ(pyramid.getImage(r)->Rect(), sizes[p.level]);
+        EXPECT_EQ(pyramid.getMask(r)->Rect(), sizes[p.level]);
+    }
+    // Every level is the previous one scaled with the tent filter in one call.
+    boost::shared_ptr<Image<unsigned char>> previous = source;
+    for (int k = 1; k < 5; ++k) {
+        auto level = pyramid.Level(k);
+        ASSERT_EQ(level->Rect(), sizes[k]);
+        Image<unsigned char> expected(source->organization, sizes[k]);
+        MVImageUtils::ScaleImage(expected, *previous, previous->Rect(), sizes[k], MVImageUtils::Tent);
+        EXPECT_TRUE(Same(*level, expected)) << "level " << k;
+        previous = level;
+    }
+    // Mask level 0 holds the mask inside the overlap and 0 elsewhere.
+    IntRect full = sizes[0];
+    auto m0 = pyramid.getMask(full);
+    EXPECT_EQ(m0->PixelAt(100, 50)[0], 200);
+    EXPECT_EQ(m0->PixelAt(599, 399)[0], 200);
+    EXPECT_EQ(m0->PixelAt(99, 50)[0], 0);
+    EXPECT_EQ(m0->PixelAt(600, 399)[0], 0);
+
+    pyramid.clear();
+    EXPECT_EQ(pyramid.getImage(full), nullptr);
+    pyramid.clear(); // on an empty pyramid only the members reset
+}
+
+TEST(ImagePyramid, ClearDuringABuildStopsAndABuildAfterItCompletes)
+{
+    auto source = Source(IntRect(0, 0, 6000, 4000), 3);
+    auto mask = NoMask();
+    ImagePyramid pyramid;
+    QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
+    ASSERT_EQ(pyramid.initialize(source, mask), 0);
+    EXPECT_EQ(pyramid.FinishedLevels(), 1);
+    QElapsedTimer timer;
+    timer.start();
+    pyramid.clear();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(pyramid.IsBuilding());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 0);
+
+    ASSERT_EQ(pyramid.initialize(source, mask), 0);
+    ASSERT_TRUE(completed.wait(30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
+    pyramid.clear();
+}
+
+TEST(ImagePyramid, FailedInitializeLeavesItEmptyAndUsable)
+{
+    TestHostMemory::Scope memory;
+    auto source = Source(IntRect(0, 0, 400, 300), 4);
+    auto mask = NoMask();
+    ImagePyramid pyramid;
+    QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
+    TestHostMemory::FailOnCall(2);
+    EXPECT_EQ(pyramid.initialize(source, mask), -108);
+    EXPECT_EQ(pyramid.LevelCount(), 0);
+    IntRect r(0, 0, 100, 100);
+    EXPECT_EQ(pyramid.getImage(r), nullptr);
+    ASSERT_EQ(pyramid.initialize(source, mask), 0);
+    ASSERT_TRUE(completed.wait(20000));
+    EXPECT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
+    pyramid.clear();
+}
