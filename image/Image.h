@@ -31,6 +31,7 @@ struct Pixel
 
     Pixel() = default;
     explicit Pixel(PixelOrganization const& o) : organization(o) {}
+    Pixel(PixelOrganization const& o, T* v) : organization(o), values(v) {}
     // A free-standing copy: the other pixel's organisation and values in own storage.
     Pixel(Pixel const& o) : organization(o.organization) { CopyValuesFrom(o); }
     // Takes the other pixel's organisation and writes its values into this

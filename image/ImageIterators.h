@@ -10,13 +10,21 @@
 // The concrete classes are final, so a caller that names one steps it without
 // virtual dispatch. The rectangle must lie inside the image (nothing is
 // clipped); the image must outlive the iterator. Iterators are not copied.
+//
+// The pixel of a colour iterator points into the image from construction on
+// (its first value until Start), never at the pixel's own storage: then the
+// compiler knows that writes through it cannot change the iterator, and keeps
+// the iterator in registers as it would a plain pointer loop. A step costs a
+// pointer addition, the position's increment and one compare; the count of
+// pixels done is brought up to date at the end of each row (or column).
 #include <cstdint>
 
 #include "filter/base/Progress.h"
 #include "image/Image.h"
 
 namespace ImageIteratorDetail {
-inline void Report(ProgressUpdateSink* sink, int64_t done, int64_t total, double start, double end)
+[[gnu::noinline, gnu::cold]] inline void Report(ProgressUpdateSink* sink, int64_t done, int64_t total, double start,
+                                                double end)
 {
     if (sink)
         sink->Update(start + double(done) / double(total) * (end - start));
@@ -92,7 +100,9 @@ template <typename T>
 class Image<T>::LeftToRightTopToBottomIterator final : public Image<T>::IteratorInterface
 {
 public:
-    explicit LeftToRightTopToBottomIterator(Image<T>& image) : image(&image), pixel(image.organization) {}
+    explicit LeftToRightTopToBottomIterator(Image<T>& image) : image(&image), pixel(image.organization, image.Data())
+    {
+    }
     LeftToRightTopToBottomIterator(LeftToRightTopToBottomIterator const&) = delete;
     LeftToRightTopToBottomIterator& operator=(LeftToRightTopToBottomIterator const&) = delete;
 
@@ -117,9 +127,9 @@ public:
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
-        ++done;
         pixel.values += step;
-        if (++x == rect.right) {
+        if (++x == rect.right) [[unlikely]] {
+            done += rect.right - rect.left;
             x = rect.left;
             ++y;
             pixel.values += skip;
@@ -134,7 +144,7 @@ public:
     int32_t x = 0;
     int32_t y = 0;
     Pixel<T> pixel;
-    int64_t done = 0;
+    int64_t done = 0;  // pixels of the rows (columns) finished so far
     int64_t total = 0;
     ProgressUpdateSink* sink = nullptr;
     double start = 0.0;
@@ -148,7 +158,10 @@ template <typename T>
 class Image<T>::LeftToRightTopToBottomConstIterator final : public Image<T>::ConstIteratorInterface
 {
 public:
-    explicit LeftToRightTopToBottomConstIterator(Image<T> const& image) : image(&image), pixel(image.organization) {}
+    explicit LeftToRightTopToBottomConstIterator(Image<T> const& image)
+        : image(&image), pixel(image.organization, const_cast<T*>(image.Data()))
+    {
+    }
     LeftToRightTopToBottomConstIterator(LeftToRightTopToBottomConstIterator const&) = delete;
     LeftToRightTopToBottomConstIterator& operator=(LeftToRightTopToBottomConstIterator const&) = delete;
 
@@ -175,9 +188,9 @@ public:
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
-        ++done;
         pixel.values += step;
-        if (++x == rect.right) {
+        if (++x == rect.right) [[unlikely]] {
+            done += rect.right - rect.left;
             x = rect.left;
             ++y;
             pixel.values += skip;
@@ -194,7 +207,7 @@ public:
     int32_t x = 0;
     int32_t y = 0;
     Pixel<T> pixel;
-    int64_t done = 0;
+    int64_t done = 0;  // pixels of the rows (columns) finished so far
     int64_t total = 0;
     ProgressUpdateSink* sink = nullptr;
     double start = 0.0;
@@ -209,7 +222,9 @@ template <typename T>
 class Image<T>::TopToBottomLeftToRightIterator final : public Image<T>::IteratorInterface
 {
 public:
-    explicit TopToBottomLeftToRightIterator(Image<T>& image) : image(&image), pixel(image.organization) {}
+    explicit TopToBottomLeftToRightIterator(Image<T>& image) : image(&image), pixel(image.organization, image.Data())
+    {
+    }
     TopToBottomLeftToRightIterator(TopToBottomLeftToRightIterator const&) = delete;
     TopToBottomLeftToRightIterator& operator=(TopToBottomLeftToRightIterator const&) = delete;
 
@@ -234,9 +249,9 @@ public:
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
-        ++done;
         pixel.values += step;
-        if (++y == rect.bottom) {
+        if (++y == rect.bottom) [[unlikely]] {
+            done += rect.bottom - rect.top;
             y = rect.top;
             ++x;
             pixel.values += skip;
@@ -251,7 +266,7 @@ public:
     int32_t x = 0;
     int32_t y = 0;
     Pixel<T> pixel;
-    int64_t done = 0;
+    int64_t done = 0;  // pixels of the rows (columns) finished so far
     int64_t total = 0;
     ProgressUpdateSink* sink = nullptr;
     double start = 0.0;
@@ -292,9 +307,9 @@ public:
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
-        ++done;
         value += step;
-        if (++x == rect.right) {
+        if (++x == rect.right) [[unlikely]] {
+            done += rect.right - rect.left;
             x = rect.left;
             ++y;
             value += skip;
@@ -309,7 +324,7 @@ public:
     int32_t x = 0;
     int32_t y = 0;
     T* value = nullptr;
-    int64_t done = 0;
+    int64_t done = 0;  // pixels of the rows (columns) finished so far
     int64_t total = 0;
     ProgressUpdateSink* sink = nullptr;
     double start = 0.0;
@@ -351,9 +366,9 @@ public:
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
-        ++done;
         value += step;
-        if (++x == rect.right) {
+        if (++x == rect.right) [[unlikely]] {
+            done += rect.right - rect.left;
             x = rect.left;
             ++y;
             value += skip;
@@ -370,7 +385,7 @@ public:
     int32_t x = 0;
     int32_t y = 0;
     T const* value = nullptr;
-    int64_t done = 0;
+    int64_t done = 0;  // pixels of the rows (columns) finished so far
     int64_t total = 0;
     ProgressUpdateSink* sink = nullptr;
     double start = 0.0;
@@ -405,8 +420,8 @@ public:
     }
     void operator++(int) override
     {
-        ++done;
-        if (++x == rect.right) {
+        if (++x == rect.right) [[unlikely]] {
+            done += rect.right - rect.left;
             x = rect.left;
             ++y;
             if (y == rect.bottom)
@@ -420,7 +435,7 @@ public:
     IntRect rect;
     int32_t x = 0;
     int32_t y = 0;
-    int64_t done = 0;
+    int64_t done = 0;  // pixels of the rows (columns) finished so far
     int64_t total = 0;
     ProgressUpdateSink* sink = nullptr;
     double start = 0.0;
