@@ -118,6 +118,12 @@ private:
     {
         T* d = reinterpret_cast<T*>(rows.Row(y)) + int64_t(x) * 3;
         const int step = samplesPerPixel;
+        if (step == 3) {
+            // Plain RGB: one run of samples, which the compiler can vectorise.
+            for (int i = 0; i < n * 3; ++i)
+                d[i] = SampleTraits<T>::ToEngine(s[i]);
+            return;
+        }
         for (int i = 0; i < n; ++i, s += step, d += 3) {
             uint32_t r = s[0], g = s[1], b = s[2];
             if (opacity == Opacity::Straight) {
@@ -368,15 +374,16 @@ bool WriteTiffImage(ReplacementFile& file, ConstPixelRows const& rows, ImageProp
     const uint16_t compression = fromTiff ? TiffCompressionForWriting(properties.tiff.compression) : COMPRESSION_LZW;
     const uint16_t bits = uint16_t(rows.bytesPerChannel * 8);
     const int64_t lineBytes = int64_t(rows.width) * 3 * rows.bytesPerChannel;
-    const uint32_t rowsPerStrip = uint32_t(std::clamp<int64_t>(262144 / lineBytes, 1, rows.height));
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(rows.width)) &&
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rows.height)) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits) &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) &&
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) &&
-              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    // libtiff's default strips of about 8 KB: larger ones make Deflate slower
+    // without making the file smaller.
+    ok = ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     const bool predicts =
         compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
     if (ok && fromTiff && predicts && properties.tiff.predictor == PREDICTOR_HORIZONTAL)

@@ -12,6 +12,9 @@ namespace {
 // are not followed.
 constexpr int kMaxDepth = 3;
 constexpr uint64_t kMaxEntriesPerDirectory = 65535;
+// All property values together; what lies beyond is left out rather than
+// letting a damaged file claim the memory.
+constexpr uint64_t kMaxValueBytes = uint64_t(128) << 20;
 
 unsigned TypeSize(uint16_t type)
 {
@@ -164,8 +167,9 @@ public:
                 entry.value.assign(field, field + size);
             } else {
                 const uint64_t at = form.Get(field, form.FieldSize());
-                if (at > fileSize || size > fileSize - at)
+                if (at > fileSize || size > fileSize - at || size > kMaxValueBytes - valueBytes)
                     continue;
+                valueBytes += size;
                 entry.value.resize(size_t(size));
                 if (!read(at, entry.value.data(), entry.value.size()))
                     continue;
@@ -190,6 +194,7 @@ private:
     uint64_t fileSize;
     Layout form;
     std::set<uint64_t> visited;
+    uint64_t valueBytes = 0;
 };
 
 // One entry of a directory being written: a record the file already has
