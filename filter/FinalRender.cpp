@@ -1,23 +1,23 @@
 #include "filter/FinalRender.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFuture>
-#include <QMutex>
+#include <QRunnable>
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
-#include <QWaitCondition>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/PreferenceKeys.h"
+#include "filter/base/ThreadHandOff.h"
 #include "image/MVImageUtilsCopy.h"
 #include "image/PlatformUtilities.h"
 
@@ -88,11 +88,11 @@ void FinalRenderingProgress::Update(double f)
 }
 
 bool FinalRenderingAbort::rendering_aborted_flag = false;
-QReadWriteLock FinalRenderingAbort::lock;
+std::shared_mutex FinalRenderingAbort::lock;
 
 bool FinalRenderingAbort::Test() const
 {
-    QReadLocker reading(&lock);
+    std::shared_lock<std::shared_mutex> reading(lock);
     return rendering_aborted_flag;
 }
 
@@ -104,7 +104,7 @@ void FinalRenderingAbort::TestThrow() const
 
 void FinalRenderingAbort::SetAborted(bool aborted)
 {
-    QWriteLocker writing(&lock);
+    std::unique_lock<std::shared_mutex> writing(lock);
     rendering_aborted_flag = aborted;
 }
 
@@ -112,28 +112,81 @@ void FinalRenderingAbort::SetAborted(bool aborted)
 
 namespace {
 
-// Wakes the polling thread as soon as a stage's tasks are all done.
-class StageCompletion
+// The combined result of one stage's tasks, folded in as each task ends
+// (in whatever order they end, one at a time), and the wait for the last.
+class StageResults
 {
 public:
-    void Set()
+    void Started()
     {
-        QMutexLocker locker(&mutex);
-        done = true;
-        condition.wakeAll();
+        std::lock_guard<std::mutex> locked(mutex);
+        ++running;
     }
-    // Returns when done, or after at most milliseconds.
+    // For a task that could not be queued.
+    void NotStarted()
+    {
+        std::lock_guard<std::mutex> locked(mutex);
+        --running;
+        allDone.notify_all();
+    }
+    void Finished(MVResult const& result)
+    {
+        std::lock_guard<std::mutex> locked(mutex);
+        ReduceTaskResults(combined, result);
+        if (--running == 0)
+            allDone.notify_all();
+    }
+    bool AllFinished()
+    {
+        std::lock_guard<std::mutex> locked(mutex);
+        return running == 0;
+    }
+    // Returns as soon as every task has ended, or after at most milliseconds.
     void WaitFor(int milliseconds)
     {
-        QMutexLocker locker(&mutex);
-        if (!done)
-            condition.wait(&mutex, QDeadlineTimer(milliseconds));
+        std::unique_lock<std::mutex> locked(mutex);
+        allDone.wait_for(locked, std::chrono::milliseconds(milliseconds), [this] { return running == 0; });
+    }
+    void WaitForAll()
+    {
+        std::unique_lock<std::mutex> locked(mutex);
+        allDone.wait(locked, [this] { return running == 0; });
+    }
+    MVResult Combined()
+    {
+        std::lock_guard<std::mutex> locked(mutex);
+        return combined;
     }
 
 private:
-    QMutex mutex;
-    QWaitCondition condition;
-    bool done = false;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    size_t running = 0;
+    MVResult combined{0};
+};
+
+// One task on the pool: runs it through ProcessTask and reports its result.
+// The runnable hands its reference to the task over to the call, so it is
+// released before the result is reported and no task outlives its stage.
+template <typename T>
+class PooledTask : public QRunnable
+{
+public:
+    PooledTask(boost::shared_ptr<RenderStageTask<T>> task, std::shared_ptr<StageResults> results)
+        : task(std::move(task)), results(std::move(results))
+    {
+        setAutoDelete(true);
+    }
+    void run() override
+    {
+        ThreadHandOff::Receive();
+        const MVResult result = ProcessTask<T>()(std::move(task));
+        results->Finished(result);
+    }
+
+private:
+    boost::shared_ptr<RenderStageTask<T>> task;
+    std::shared_ptr<StageResults> results;
 };
 
 // A started stage. Leaving it before its tasks are done (an exception on the
@@ -142,18 +195,18 @@ private:
 class RunningStage
 {
 public:
-    explicit RunningStage(QFuture<MVResult> f) : future(std::move(f)) {}
+    RunningStage() : results(std::make_shared<StageResults>()) {}
     RunningStage(RunningStage const&) = delete;
     RunningStage& operator=(RunningStage const&) = delete;
     ~RunningStage()
     {
-        if (!future.isFinished()) {
+        if (!results->AllFinished()) {
             FinalRenderingAbort::SetAborted(true);
-            future.waitForFinished();
+            results->WaitForAll();
         }
     }
 
-    QFuture<MVResult> future;
+    std::shared_ptr<StageResults> results;
 };
 
 // One polling pass while a stage's tasks run: keep the host's events moving
@@ -189,19 +242,31 @@ template <typename T>
 MVResult RunStageTasks(IHostAdapter* host, std::vector<boost::shared_ptr<RenderStageTask<T>>> const& tasks,
                        ProgressRange& stageRange, FinalRenderingProgress& progress)
 {
-    auto completion = std::make_shared<StageCompletion>();
-    RunningStage stage(QtConcurrent::mappedReduced<MVResult>(
-        QThreadPool::globalInstance(), tasks, ProcessTask<T>(), ReduceTaskResults, MVResult(0),
-        QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce));
-    stage.future.then(QtFuture::Launch::Sync, [completion](QFuture<MVResult>) { completion->Set(); });
+    RunningStage stage;
+    std::vector<std::unique_ptr<PooledTask<T>>> queued;
+    queued.reserve(tasks.size());
+    for (auto const& task : tasks)
+        queued.push_back(std::make_unique<PooledTask<T>>(task, stage.results));
+    ThreadHandOff::Publish();
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    for (auto& runnable : queued) {
+        stage.results->Started();
+        try {
+            pool->start(runnable.get());
+        } catch (...) {
+            stage.results->NotStarted();
+            throw;
+        }
+        runnable.release();
+    }
     for (;;) {
-        const bool finished = stage.future.isFinished();
+        const bool finished = stage.results->AllFinished();
         PollOnce(host, tasks, stageRange, progress);
         if (finished)
             break;
-        completion->WaitFor(MVProcess::kPollIntervalMilliseconds);
+        stage.results->WaitFor(MVProcess::kPollIntervalMilliseconds);
     }
-    return stage.future.result();
+    return stage.results->Combined();
 }
 
 template <typename T>

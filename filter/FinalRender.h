@@ -7,11 +7,10 @@
 // cancelled and reports progress. No exception leaves the render: every
 // failure becomes a result code.
 #include <cstdint>
+#include <shared_mutex>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
-
-#include <QReadWriteLock>
 
 #include "filter/RenderPipeline.h"
 #include "filter/base/FilterParameters.h"
@@ -58,7 +57,8 @@ public:
 
 // The cancel test of the final render's tasks: one flag for the process,
 // written by the calling thread and read by the tasks, behind a read-write
-// lock. One final render runs at a time.
+// lock (a standard one, so that thread checkers see its ordering). One final
+// render runs at a time.
 class FinalRenderingAbort : public AbortTester
 {
 public:
@@ -69,7 +69,7 @@ public:
     static void SetAborted(bool aborted);
 
     static bool rendering_aborted_flag;
-    static QReadWriteLock lock;
+    static std::shared_mutex lock;
 };
 
 // The map functor of the final render: runs one task and turns what it

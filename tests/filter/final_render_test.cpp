@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSettings>
 #include <QThread>
 
@@ -15,6 +16,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/PreferenceKeys.h"
+#include "filter/base/ThreadHandOff.h"
 #include "image/PlatformUtilities.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestHostMemory.h"
@@ -614,28 +616,63 @@ TEST_F(FinalRenderTest, ProgressNeverDecreasesAndEndsAt1)
     }
 }
 
+namespace {
+
+// Counts the events that tasks post to it, and on which thread it got them.
+class PostedWork : public QObject
+{
+public:
+    bool event(QEvent* e) override
+    {
+        ThreadHandOff::Receive();
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        if (QThread::currentThread() == thread())
+            ++handledOnItsThread;
+        ++handled;
+        return true;
+    }
+    // From a task: posts one event and waits (at most 5 s) until it was handled.
+    bool PostAndWait()
+    {
+        const int ticket = ++posted;
+        auto* e = new QEvent(QEvent::User);
+        // Qt's hand-over of the event to the main thread is not visible to
+        // thread checkers: mark it.
+        ThreadHandOff::Publish();
+        QCoreApplication::postEvent(this, e);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (handled.load() < ticket) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    std::atomic<int> posted{0};
+    std::atomic<int> handled{0};
+    std::atomic<int> handledOnItsThread{0};
+};
+
+} // namespace
+
 TEST_F(FinalRenderTest, TheWaitKeepsPostedWorkOfTheTasksMoving)
 {
     for (bool standAlone : {false, true}) {
         FakeHostAdapter host(kRGB, 1, IntRect(0, 0, 16, 16));
         host.standAlone = standAlone;
         FilterObject object(&host);
-        std::atomic<int> delivered{0};
-        std::atomic<int> onCallingThread{0};
-        QThread* const caller = QThread::currentThread();
+        PostedWork work;
+        std::atomic<int> timedOut{0};
         object.filter().pipeline8.stages.emplace_back(new TestStage<unsigned char>([&](TestTask<unsigned char>&) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [&] {
-                    if (QThread::currentThread() == caller)
-                        ++onCallingThread;
-                },
-                Qt::BlockingQueuedConnection);
-            ++delivered;
+            if (!work.PostAndWait())
+                ++timedOut;
         }));
         EXPECT_EQ(int(MVProcess::ProcessImage(&host, object.object)), 0) << standAlone;
-        EXPECT_EQ(delivered.load(), 3) << standAlone;
-        EXPECT_EQ(onCallingThread.load(), 3) << standAlone;
+        EXPECT_EQ(timedOut.load(), 0) << standAlone;
+        EXPECT_EQ(work.handled.load(), 3) << standAlone;
+        EXPECT_EQ(work.handledOnItsThread.load(), 3) << standAlone;
     }
 }
 
