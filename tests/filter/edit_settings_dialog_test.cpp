@@ -319,7 +319,7 @@ TEST(ModalPrompts, ShowTheProductTitledBoxAndReturnTheButtonPressed)
         QString seenTitle, seenText;
         QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
         QWidget* seenParent = nullptr;
-        QPushButton* seenDefault = nullptr;
+        QString seenDefault;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
@@ -327,7 +327,7 @@ TEST(ModalPrompts, ShowTheProductTitledBoxAndReturnTheButtonPressed)
             seenText = box->text();
             seenIcon = box->icon();
             seenParent = box->parentWidget();
-            seenDefault = box->defaultButton();
+            seenDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
             if (c.press)
                 box->button(c.press == QStringLiteral("&No") ? QMessageBox::No : QMessageBox::Yes)->click();
             else
@@ -340,7 +340,6 @@ TEST(ModalPrompts, ShowTheProductTitledBoxAndReturnTheButtonPressed)
         EXPECT_EQ(seenText, "Question?");
         EXPECT_EQ(seenIcon, c.boxIcon);
         EXPECT_EQ(seenParent, &parent);
-        ASSERT_NE(seenDefault, nullptr);
-        EXPECT_EQ(seenDefault->text(), "&Yes");
+        EXPECT_EQ(seenDefault, "&Yes");
     }
 }
