@@ -20,3 +20,8 @@ bool AddLanguageToSettingFile(QString path, QString locale, SettingFileIdentity 
     }
     return XMLSettingWriter(identity).WriteSettingsToFile(path, map);
 }
+
+bool AddLanguageToSettingFile(QString path, QString locale)
+{
+    return AddLanguageToSettingFile(std::move(path), std::move(locale), CurrentSettingFileIdentity());
+}

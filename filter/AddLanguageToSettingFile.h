@@ -10,3 +10,7 @@
 // names identity as its product and filter. A file that cannot be read as a
 // setting is left as it is; false then, and when the rewrite fails.
 bool AddLanguageToSettingFile(QString path, QString locale, SettingFileIdentity const& identity);
+
+// The same, naming the running application's product and the live filter
+// object's filter.
+bool AddLanguageToSettingFile(QString path, QString locale);

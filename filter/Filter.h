@@ -59,6 +59,11 @@ public:
     // The pipelines are owned by the filter and live as long as it.
     virtual RenderPipeline<unsigned char>* Get8BitRenderPipeline() = 0;
     virtual RenderPipeline<unsigned short>* Get16BitRenderPipeline() = 0;
+    // Reads the text of a setting of the earlier release (or of this one)
+    // into map, over the defaults of InitializeParameters; appends a line to
+    // errors for every problem. False when the text cannot be read whole;
+    // map is then of no use.
+    virtual bool UpdateSetting(QString const& settingText, FilterParametersMap& map, QString& errors);
     // The folder of the earlier release's user settings.
     virtual QString GetPreviousUserSettingPath() = 0;
     // The dialog shows the in-preview region tools when true.

@@ -8,3 +8,10 @@ struct SettingFileIdentity
     QString productFolderName; // the application's product folder name, "Vorlen 2"
     QString filterName;        // the filter's internal name, "Vorlen"
 };
+
+// The running application's product folder name; empty without an
+// application object of ours.
+QString CurrentProductFolderName();
+// That name and the internal name of the live filter object's filter (empty
+// while none exists).
+SettingFileIdentity CurrentSettingFileIdentity();

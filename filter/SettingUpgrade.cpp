@@ -4,6 +4,7 @@
 
 #include <QXmlStreamReader>
 
+#include "filter/Filter.h"
 #include "filter/SettingLocale.h"
 #include "filter/XMLSettingText.h"
 
@@ -108,4 +109,12 @@ bool UpgradeSettingText(QString const& settingText, FilterParametersMap const& d
         return false;
     }
     return true;
+}
+
+bool Filter::UpdateSetting(QString const& settingText, FilterParametersMap& map, QString& errors)
+{
+    map.Clear();
+    FilterParametersMap defaults;
+    InitializeParameters(defaults);
+    return UpgradeSettingText(settingText, defaults, map, errors);
 }

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
+#include "filter/SettingFileIdentity.h"
 #include "filter/SettingLocale.h"
 #include "filter/XMLSettingText.h"
 #include "filter/base/ParameterTypeRegistry.h"
@@ -49,6 +50,10 @@ QVariant ConvertParameterText(int key, QString const& text)
 }
 
 } // namespace
+
+XMLSettingReader::XMLSettingReader() : productFolderName(CurrentProductFolderName())
+{
+}
 
 XMLSettingReader::XMLSettingReader(QString productFolderName)
     : productFolderName(std::move(productFolderName))

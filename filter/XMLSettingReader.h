@@ -11,6 +11,9 @@ class QXmlStreamReader;
 class XMLSettingReader
 {
 public:
+    // ValidateSettings requires the running application's product folder
+    // name as the document's `set`.
+    XMLSettingReader();
     // productFolderName is the `set` that ValidateSettings requires.
     explicit XMLSettingReader(QString productFolderName);
 

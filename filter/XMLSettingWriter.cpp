@@ -19,6 +19,10 @@ QString MapText(QVariantMap const& map, QString const& locale)
 
 } // namespace
 
+XMLSettingWriter::XMLSettingWriter() : identity(CurrentSettingFileIdentity())
+{
+}
+
 XMLSettingWriter::XMLSettingWriter(SettingFileIdentity identity) : identity(std::move(identity))
 {
 }

@@ -11,6 +11,9 @@ class QXmlStreamWriter;
 class XMLSettingWriter
 {
 public:
+    // The document names the running application's product and the live
+    // filter object's filter.
+    XMLSettingWriter();
     // The document names `identity` as its product and filter.
     explicit XMLSettingWriter(SettingFileIdentity identity);
 

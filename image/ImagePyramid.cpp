@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "filter/base/ThreadHandOff.h"
+
 ImagePyramid::ImagePyramid()
 {
     clear();
@@ -31,6 +33,7 @@ void ImagePyramid::StopRunningLevel()
         future.cancel();
         future.waitForFinished();
     }
+    ThreadHandOff::Receive();
 }
 
 int ImagePyramid::LevelCountFor(int shorterSide)
@@ -80,6 +83,7 @@ void ImagePyramid::advancePyramid()
 {
     if (clearing)
         return;
+    ThreadHandOff::Receive();
     finishedLevels += 1;
     const int tileCount = std::max(1, QThread::idealThreadCount() / 2);
     if (future.isResultReadyAt(0)) {

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include "filter/base/ThreadHandOff.h"
+
 namespace ImageResize {
 
 namespace {
@@ -12,7 +14,9 @@ namespace {
 // order in which the tiles complete.
 void CombineTileResults(MVResult& combined, MVResult const& next)
 {
+    ThreadHandOff::Receive();
     ReduceTaskResults(combined, next);
+    ThreadHandOff::Publish();
 }
 
 constexpr QtConcurrent::ReduceOptions kReduceOptions =
@@ -22,9 +26,11 @@ constexpr QtConcurrent::ReduceOptions kReduceOptions =
 template <typename T>
 MVResult ScaleTile<T>::operator()(boost::shared_ptr<ScaleTileData<T>> const& tile) const
 {
+    ThreadHandOff::Receive();
     const MVResult r = RunCatchingRenderExceptions([&] {
         MVImageUtils::ScaleImage<T>(*tile->dst, *tile->src, tile->srcRect, tile->dstRect, tile->interpolation);
     });
+    ThreadHandOff::Publish();
     // Scaling has no cancel of its own: every exception but the allocation failure is an error.
     return r.code == MVResult::Cancelled ? MVResult(MVResult::Error) : r;
 }
@@ -56,15 +62,19 @@ std::vector<boost::shared_ptr<ScaleTileData<T>>> GetTileDataForScaling(boost::sh
 template <typename T>
 QFuture<MVResult> ScaleImage_Threaded_NonBlocking(std::vector<boost::shared_ptr<ScaleTileData<T>>>& tiles)
 {
-    return QtConcurrent::mappedReduced<MVResult>(QThreadPool::globalInstance(), tiles, ScaleTile<T>(),
-                                                 CombineTileResults, kReduceOptions);
+    ThreadHandOff::Publish();
+    return QtConcurrent::mappedReduced<MVResult>(QThreadPool::globalInstance(), tiles.cbegin(), tiles.cend(),
+                                                 ScaleTile<T>(), CombineTileResults, kReduceOptions);
 }
 
 template <typename T>
 MVResult ScaleImage_Threaded_Blocking(std::vector<boost::shared_ptr<ScaleTileData<T>>> const& tiles)
 {
-    return QtConcurrent::blockingMappedReduced<MVResult>(QThreadPool::globalInstance(), tiles, ScaleTile<T>(),
-                                                         CombineTileResults, kReduceOptions);
+    ThreadHandOff::Publish();
+    const MVResult r = QtConcurrent::blockingMappedReduced<MVResult>(
+        QThreadPool::globalInstance(), tiles.cbegin(), tiles.cend(), ScaleTile<T>(), CombineTileResults, kReduceOptions);
+    ThreadHandOff::Receive();
+    return r;
 }
 
 MVResult ScalePreviewImage(boost::shared_ptr<Image<unsigned char>> dst, boost::shared_ptr<Image<unsigned char>> src,

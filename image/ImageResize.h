@@ -43,7 +43,8 @@ std::vector<boost::shared_ptr<ScaleTileData<T>>> GetTileDataForScaling(boost::sh
 
 // Starts the tiles on the global thread pool and returns at once; the
 // future's one result is the combined code (-108 over -1 over 1 over 0).
-// The caller keeps the destination alive and unchanged until it finished.
+// The caller keeps the tile list and the destination alive and unchanged
+// until the future finished (the tiles are walked in place, not copied).
 template <typename T>
 QFuture<MVResult> ScaleImage_Threaded_NonBlocking(std::vector<boost::shared_ptr<ScaleTileData<T>>>& tiles);
 

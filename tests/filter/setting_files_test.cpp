@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "filter/AddLanguageToSettingFile.h"
+#include "filter/Filter.h"
+#include "filter/GeneralFilter.h"
 #include "filter/XMLSettingReader.h"
 #include "filter/XMLSettingWriter.h"
 #include "filter/base/FilterParameters.h"
 #include "filter/base/ParameterTypeRegistry.h"
+#include "support/FakeHostAdapter.h"
 
 namespace {
 
@@ -561,4 +564,44 @@ TEST_F(SettingFiles, AddLanguageLeavesAnUnreadableFileAlone)
     }
     EXPECT_FALSE(AddLanguageToSettingFile(PathOf("missing.f1s"), "fr_FR", identity));
     EXPECT_FALSE(QFile::exists(PathOf("missing.f1s")));
+}
+
+namespace {
+
+class NamedFilter : public Filter
+{
+public:
+    const char* GetFilterUniqueString() const override { return "named"; }
+    void RegisterParameterTypes() override { RegisterFrameworkParameterTypes(); }
+    QString GetInternalFilterName() const override { return "Named Filter"; }
+    RenderPipeline<unsigned char>* Get8BitRenderPipeline() override { return nullptr; }
+    RenderPipeline<unsigned short>* Get16BitRenderPipeline() override { return nullptr; }
+    QString GetPreviousUserSettingPath() override { return QString(); }
+};
+
+} // namespace
+
+TEST_F(SettingFiles, DefaultsNameTheRunningProductAndFilter)
+{
+    GeneralFilter::SetFilterFactory(
+        [](int) { return boost::shared_ptr<Filter>(new NamedFilter); });
+    FakeHostAdapter host(PixelOrganization::Make(ColorSpace_RGB, 3, false), 1, IntRect(0, 0, 4, 4));
+    IGeneralFilter* object = CreateGeneralFilter(&host, 0);
+    ASSERT_NE(object, nullptr);
+
+    FilterParametersMap map = FrameworkDefaults();
+    SetTexts(map, "en_US", "N", "C", "D");
+    const QString path = PathOf("Named.f1s");
+    EXPECT_TRUE(XMLSettingWriter().WriteSettingsToFile(path, map));
+    EXPECT_TRUE(AddLanguageToSettingFile(path, "fr_FR"));
+    DeleteGeneralFilter(object);
+    GeneralFilter::SetFilterFactory(nullptr);
+
+    const QString text = DecodeUtf16(ReadBytes(path));
+    EXPECT_TRUE(text.contains("<setting set=\"Vorlen 2\" filter=\"Named Filter\" mvxml_version=\"1\">"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("locale=\"fr_FR\" name=\"N\""));
+    QString name, category, description;
+    EXPECT_TRUE(XMLSettingReader().ValidateSettingInFile(path, "Named Filter", name, category, description));
+    EXPECT_FALSE(XMLSettingReader("Other").ValidateSettingInFile(path, "Named Filter", name, category, description));
 }

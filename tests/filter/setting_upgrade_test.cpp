@@ -1,6 +1,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "filter/Filter.h"
 #include "filter/SettingUpgrade.h"
 #include "filter/base/FilterParameters.h"
 
@@ -38,6 +39,25 @@ QString OlderSetting(QString const& params)
     return "<?xml version=\"1.0\"?>\n<setting name=\"Old Name\" category=\"Old Category\">"
            "<parameters>" + params + "</parameters></setting>\n";
 }
+
+// A filter whose defaults are those above.
+class UpgradingFilter : public Filter
+{
+public:
+    const char* GetFilterUniqueString() const override { return "upgrading"; }
+    void RegisterParameterTypes() override { RegisterFrameworkParameterTypes(); }
+    void InitializeParameters(FilterParameters& p) override
+    {
+        ++initializations;
+        p = Defaults();
+    }
+    QString GetInternalFilterName() const override { return "Upgrading"; }
+    RenderPipeline<unsigned char>* Get8BitRenderPipeline() override { return nullptr; }
+    RenderPipeline<unsigned short>* Get16BitRenderPipeline() override { return nullptr; }
+    QString GetPreviousUserSettingPath() override { return QString(); }
+
+    int initializations = 0;
+};
 
 class DefaultLocale
 {
@@ -161,4 +181,23 @@ TEST(SettingUpgrade, ErrorLines)
                                     Defaults(), map, errors));
     EXPECT_EQ(map.map.value(kernelsKey), QVariant(false));
     EXPECT_EQ(map.map.value(amountKey), QVariant(50));
+}
+
+TEST(SettingUpgrade, FilterReadsOverItsOwnDefaults)
+{
+    UpgradingFilter filter;
+    FilterParametersMap map;
+    map.SetParameter(FourCC("TSxx"), 1);
+    QString errors;
+    ASSERT_TRUE(filter.UpdateSetting(OlderSetting(Param(amountKey, "64") + Param(FourCC("TSu1"), "1")),
+                                     map, errors));
+    EXPECT_EQ(filter.initializations, 1);
+    EXPECT_FALSE(map.map.contains(FourCC("TSxx")));
+    EXPECT_EQ(map.map.value(amountKey), QVariant(64));
+    EXPECT_EQ(map.map.value(shapeKey), QVariant(QString("Internal&Circle")));
+    EXPECT_EQ(errors, QStringLiteral("keyid %1 does not exist in the new settings\n").arg(FourCC("TSu1")));
+
+    errors.clear();
+    EXPECT_FALSE(filter.UpdateSetting("<setting", map, errors));
+    EXPECT_EQ(errors, "Error found while trying to read setting\n");
 }

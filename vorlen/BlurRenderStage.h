@@ -1,0 +1,45 @@
+#pragma once
+// The third stage of the lens-blur pipeline: near-square tiles of the shared
+// planes, one task per tile; each task unpacks its tile's input, blurs it
+// depth layer by depth layer with the aperture kernels and writes its windows
+// of the planes.
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "filter/RenderPipeline.h"
+#include "image/Image.h"
+
+template <typename T>
+class BlurRenderStage : public RenderStage<T>
+{
+public:
+    using RenderStage<T>::RenderStage;
+
+    // One task per near-square tile of the planes' rectangle, each holding a
+    // view of every plane over its tile.
+    std::vector<boost::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int threadCount,
+                                                                      RenderParameters<T>* params) override;
+    // The block grown by the reach of the strongest kernel, padded to
+    // multiples of 16, then by 16 on every side.
+    void InputAreaDesired(IntRect const& block, IntRect const& selectionArea, RenderParameters<T> const* params,
+                          Vector2<int>& imageSize, IntRect& input) override;
+    // 0.05, plus 0.6 to 0.9 growing with the amount once it is 1 or more.
+    double StageProgress(RenderParameters<T>* params) const override;
+};
+
+template <typename T>
+class BlurRenderStageTask : public RenderStageTask<T>
+{
+public:
+    BlurRenderStageTask(RenderStage<T>* stage, RenderParameters<T>* params,
+                        std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows)
+        : RenderStageTask<T>(stage, params), planeWindows(std::move(planeWindows))
+    {
+    }
+    ~BlurRenderStageTask() override { planeWindows.clear(); }
+
+    // One view per plane, in plane order, over this task's tile (the first
+    // view's rectangle).
+    std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows;
+};

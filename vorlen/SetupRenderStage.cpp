@@ -1,0 +1,192 @@
+#include "vorlen/SetupRenderStage.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "filter/IHostAdapter.h"
+#include "vorlen/BlurInputArea.h"
+#include "vorlen/KernelGenerator.h"
+#include "vorlen/VorlenHost.h"
+#include "vorlen/VorlenParameters.h"
+#include "vorlen/VorlenRenderPipeline.h"
+
+namespace {
+
+template <typename T>
+bool IsBelowFullOpacity(T v);
+template <>
+bool IsBelowFullOpacity<unsigned char>(unsigned char v) { return v != 255; }
+template <>
+bool IsBelowFullOpacity<unsigned short>(unsigned short v) { return v < 32768; }
+template <>
+bool IsBelowFullOpacity<float>(float v) { return v < 1.0f; }
+
+void Report(boost::shared_ptr<ProgressUpdateSink> const& sink, double fraction)
+{
+    if (sink)
+        sink->Update(fraction);
+}
+
+} // namespace
+
+template <typename T>
+std::vector<boost::shared_ptr<RenderStageTask<T>>> SetupRenderStage<T>::DivideIntoTasks(int,
+                                                                                       RenderParameters<T>* params)
+{
+    return {boost::shared_ptr<RenderStageTask<T>>(new SetupRenderStageTask<T>(this, params))};
+}
+
+template <typename T>
+void SetupRenderStage<T>::InputAreaDesired(IntRect const& block, IntRect const&, RenderParameters<T> const* params,
+                                           Vector2<int>&, IntRect& input)
+{
+    input = VorlenBlurStageInputArea(block, params->parameters, params->layerArea);
+}
+
+template <typename T>
+double SetupRenderStage<T>::StageProgress(RenderParameters<T>*) const
+{
+    return 0.0;
+}
+
+template <typename T>
+void SetupRenderStageTask<T>::Process()
+{
+    RenderParameters<T>& P = *this->params;
+    if (P.abortTester)
+        P.abortTester->TestThrow();
+    Report(this->progress, 0.0);
+    if (!P.output)
+        throw RenderException();
+
+    SharedVorlenParameters& s = VorlenPipelineOf<T>(this->stage)->shared;
+    // Every later stage reads its numbers from this copy, in range.
+    s.parameters = RunParameters(P.parameters);
+    ClampVorlenParameters(s.parameters);
+    FilterParameters const& parameters = s.parameters;
+
+    s.hasOpacityPlane = P.input && HasUsefulOpacityChannel(*P.input);
+    s.colorChannelCount = P.output->organization.colorChannels;
+    s.planeCount = s.colorChannelCount + (s.hasOpacityPlane ? 1 : 0);
+
+    // The stages that use the mask rely on it being there whenever a
+    // selection is said to exist.
+    IHostAdapter* host = CurrentHostAdapter();
+    s.selectionExists = host && host->SelectionExists() && P.mask != nullptr;
+
+    s.previewDisplayMode = P.preview ? parameters.GetParameter<int>(VorlenKeys::PreviewDisplayMode)
+                                     : VorlenValues::PreviewNormal;
+
+    const int zoom = GetVorlenInt(parameters, VorlenKeys::Zoom);
+    const int amount = GetVorlenInt(parameters, VorlenKeys::Amount);
+    const float width = float(P.scaledLayerArea.Width());
+    const float height = float(P.scaledLayerArea.Height());
+    const float diagonal = std::sqrt(width * width + height * height);
+    const float stretch = KernelGenerator::ComputeMaxStretchFactorFromSliderValue(float(zoom));
+    const float a = amount < 0 ? 0.0f : 0.01f * float(amount);
+    s.blurRadius = diagonal * a * 0.05f * (1.0f / std::sqrt(stretch));
+
+    s.smoothing = s.selectionExists ? float(GetVorlenInt(parameters, VorlenKeys::SmoothBlending)) * 0.01f * 5.0f : 0.0f;
+    const int m = int(std::floor(s.smoothing + 0.5f));
+    s.margin = Vector2<int>(m, m);
+    s.edgeSharpness = float(GetVorlenInt(parameters, VorlenKeys::SharpenSelectionEdge)) * 0.01f;
+
+    // Each old plane goes before its replacement is allocated, so that a
+    // block never holds two full sets.
+    const IntRect planeArea = P.output->Rect().Expanded(m);
+    s.planes.resize(size_t(s.planeCount));
+    for (auto& plane : s.planes) {
+        plane.reset();
+        plane.reset(new SingleChannelImage<float>(planeArea));
+    }
+    s.depthMap.reset();
+    s.depthMap.reset(new SingleChannelImage<float>(P.scaledLayerArea));
+
+    s.gamma = 2.2f;
+    s.blurRegions.SetValueWithText(parameters.GetParameter<QString>(VorlenKeys::BlurRegions));
+    s.vignetteRegions.SetValueWithText(parameters.GetParameter<QString>(VorlenKeys::VignetteRegions));
+
+    // In 32-bit arithmetic that wraps instead of overflowing.
+    const int32_t file = host ? host->GetCurrentFile() : 0;
+    s.randomSeed = int32_t(uint32_t(file % 2147483647) + uint32_t(VorlenPipelineOf<T>(this->stage)->baseRandomSeed));
+
+    Report(this->progress, 1.0);
+}
+
+template <typename T>
+bool HasUsefulOpacityChannel(Image<T> const& image)
+{
+    PixelOrganization const& o = image.organization;
+    if (!o.hasOpacity)
+        return false;
+    const int opacity = o.opacityLast ? o.colorChannels : 0;
+    IntRect const& r = image.Rect();
+    const int width = r.Width();
+    for (int y = r.top; y < r.bottom; ++y) {
+        T const* p = image.PixelAt(r.left, y);
+        for (int x = 0; x < width; ++x, p += image.pixelStep)
+            if (IsBelowFullOpacity<T>(p[opacity]))
+                return true;
+    }
+    return false;
+}
+
+template <typename T>
+void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCount, int planeCount,
+                         bool withOpacityPlane, std::vector<boost::shared_ptr<SingleChannelImage<float>>>& planes)
+{
+    if (planes.empty() || planeCount <= 0)
+        return;
+    IntRect const& in = input.Rect();
+    if (in.IsEmpty())
+        throw RenderException();
+    PixelOrganization const& o = input.organization;
+    const int colorOffset = (o.hasOpacity && !o.opacityLast) ? 1 : 0;
+    const int opacityIndex = o.opacityLast ? colorChannelCount : 0;
+    const IntRect area = planes[0]->Rect();
+    if (area.IsEmpty())
+        return;
+
+    // Mirroring works on each axis alone, so the source column of every x is
+    // found once.
+    std::vector<ptrdiff_t> columnOffset(static_cast<size_t>(area.Width()));
+    for (int x = area.left; x < area.right; ++x)
+        columnOffset[size_t(x - area.left)] =
+            ptrdiff_t(in.ReflectInside(Vector2<int>(x, in.top)).x - in.left) * input.pixelStep;
+
+    std::vector<float*> rows(static_cast<size_t>(planeCount));
+    for (int y = area.top; y < area.bottom; ++y) {
+        const int sy = in.ReflectInside(Vector2<int>(in.left, y)).y;
+        T const* source = input.PixelAt(in.left, sy);
+        for (int k = 0; k < planeCount; ++k)
+            rows[size_t(k)] = planes[size_t(k)]->PixelAt(area.left, y);
+        for (int i = 0; i < area.Width(); ++i) {
+            T const* p = source + columnOffset[size_t(i)];
+            float alpha = 1.0f;
+            if (withOpacityPlane) {
+                alpha = powf(NormalizedSample(p[opacityIndex]), gamma);
+                rows[size_t(planeCount - 1)][i] = alpha;
+            }
+            for (int k = 0; k < colorChannelCount; ++k)
+                rows[size_t(k)][i] = powf(NormalizedSample(p[k + colorOffset]), gamma) * alpha;
+        }
+    }
+}
+
+template class SetupRenderStage<unsigned char>;
+template class SetupRenderStage<unsigned short>;
+template class SetupRenderStage<float>;
+template class SetupRenderStageTask<unsigned char>;
+template class SetupRenderStageTask<unsigned short>;
+template class SetupRenderStageTask<float>;
+
+template bool HasUsefulOpacityChannel<unsigned char>(Image<unsigned char> const&);
+template bool HasUsefulOpacityChannel<unsigned short>(Image<unsigned short> const&);
+template bool HasUsefulOpacityChannel<float>(Image<float> const&);
+
+template void UnpackInputChannels<unsigned char>(Image<unsigned char> const&, float, int, int, bool,
+                                                 std::vector<boost::shared_ptr<SingleChannelImage<float>>>&);
+template void UnpackInputChannels<unsigned short>(Image<unsigned short> const&, float, int, int, bool,
+                                                  std::vector<boost::shared_ptr<SingleChannelImage<float>>>&);
+template void UnpackInputChannels<float>(Image<float> const&, float, int, int, bool,
+                                         std::vector<boost::shared_ptr<SingleChannelImage<float>>>&);

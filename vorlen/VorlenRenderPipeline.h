@@ -1,0 +1,98 @@
+#pragma once
+// The lens-blur pipeline: four stages (set-up, depth map, blur, vignette and
+// output) that turn one block of the host's image into one block of output,
+// and the per-render state they share. One pipeline per sample type
+// (unsigned char, unsigned short, float); the filter owns all three.
+//
+// One block at a time runs through a pipeline: the set-up task rewrites the
+// shared state for every block, the later stages only read it (each task
+// writing only its own window of the planes, the depth map or the output, or
+// its own focus-centre record), so nothing here is locked.
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "filter/RenderPipeline.h"
+#include "filter/base/FilterParameters.h"
+#include "image/FocusRegions.h"
+#include "image/Image.h"
+#include "image/IntRect.h"
+#include "image/Vector2.h"
+
+class Filter;
+
+// The per-render state of a pipeline: written by the set-up task of each
+// block, read by the later stages of the same block.
+struct SharedVorlenParameters
+{
+    // The focus-weighted position sums of one strip of the depth map, in
+    // render-scale layer coordinates.
+    struct DepthMapWeightedFocusCenter
+    {
+        float sumX = 0;      // sum of x times focus value
+        float sumY = 0;      // sum of y times focus value
+        float sumWeight = 0; // sum of focus values
+    };
+
+    SharedVorlenParameters();
+    ~SharedVorlenParameters();
+
+    int colorChannelCount = 0;  // colour channels of the block's output (no opacity)
+    int planeCount = 0;         // colorChannelCount, plus 1 with the opacity plane
+    int randomSeed = 0;         // the grain's seed for this render
+    int previewDisplayMode = 0; // 'VLpm' in a preview, always 'VLpp' in a final render
+    bool hasOpacityPlane = false;
+    bool selectionExists = false; // the host reported a selection and the render carries its mask
+    float gamma = 2.2f;           // between the pixel encoding and the planes' linear light
+    float blurRadius = 0;         // render-scale pixels of blur at focus value 0
+    float smoothing = 0;          // 'VLaa' x 0.05 with a selection, else 0
+    float edgeSharpness = 0;      // 'VLco' x 0.01
+    // planeCount planes over the block grown by margin: colour planes in
+    // channel order, then the opacity plane.
+    std::vector<boost::shared_ptr<SingleChannelImage<float>>> planes;
+    // One focus value per pixel of the layer at render scale: 1 sharp, 0 the
+    // full blur radius.
+    boost::shared_ptr<SingleChannelImage<float>> depthMap;
+    Vector2<int> margin;
+    MultipleRegions blurRegions;     // parsed from 'VLre'
+    MultipleRegions vignetteRegions; // parsed from 'VLvp'
+    // One record per depth-map task, in task order.
+    std::vector<DepthMapWeightedFocusCenter> focusCenterSums;
+    // The run's parameters with every ranged number brought into its range:
+    // what the later stages read their numbers from.
+    FilterParameters parameters;
+};
+
+template <typename T>
+class VorlenRenderPipeline : public RenderPipeline<T>
+{
+public:
+    // Builds the shared state and the four stages; the base seed comes from
+    // the wall clock's milliseconds.
+    explicit VorlenRenderPipeline(Filter* filter);
+    ~VorlenRenderPipeline() override;
+
+    // Square blocks sized from the installed memory and the "Favor Speed
+    // Factor" preference, the bottom row first, left to right in a row.
+    std::vector<IntRect> DivideIntoBlocks(IntRect const& area) const override;
+
+    // 0..999 at construction; the set-up task adds the host's file index to it
+    // for each render. Tests may set it.
+    int baseRandomSeed = 0;
+    SharedVorlenParameters shared;
+};
+
+extern template class VorlenRenderPipeline<unsigned char>;
+extern template class VorlenRenderPipeline<unsigned short>;
+extern template class VorlenRenderPipeline<float>;
+
+// The pipeline of a stage of the lens-blur pipeline.
+template <typename T>
+VorlenRenderPipeline<T>* VorlenPipelineOf(RenderStage<T> const* stage)
+{
+    return static_cast<VorlenRenderPipeline<T>*>(stage->pipeline);
+}
+
+// The parameters a stage reads from a run: the driver's copy, or an empty
+// set when the run carries none.
+FilterParameters const& RunParameters(FilterParameters const* parameters);
