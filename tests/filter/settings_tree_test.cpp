@@ -20,6 +20,7 @@
 #include "filter/XMLSettingWriter.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SettingsFixture.h"
+#include "ui/app/BaseGraphicsApplication.h"
 
 void PrintTo(QString const& text, std::ostream* os)
 {
@@ -146,6 +147,32 @@ TEST_F(SettingsTree, MissingFoldersGiveAnEmptyFactoryTreeAndACreatedUserFolder)
     EXPECT_EQ(factory->topLevelItemCount(), 0);
     EXPECT_TRUE(QFileInfo(SettingsFixture::UserFolder()).isDir());
     EXPECT_TRUE(user->PopulateList());
+}
+
+TEST_F(SettingsTree, NoUserSettingsFolderMeansNoSettingsAndNoPath)
+{
+    // A file where the maker's folder belongs: the user settings folder cannot be made.
+    const QString makerFolder = BaseGraphicsApplication::Instance()->GetUserApplicationDataPath() + "/Morvane";
+    ASSERT_TRUE(QDir(makerFolder).removeRecursively());
+    QFile blocker(makerFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Restore
+    {
+        QString path;
+        ~Restore() { QFile::remove(path); }
+    } restore{makerFolder};
+    const bool rootFolderBefore = QFileInfo::exists("/Vorlen");
+
+    BuildTrees();
+    EXPECT_TRUE(user->folderPath.isEmpty());
+    EXPECT_FALSE(user->PopulateList());
+    EXPECT_EQ(user->topLevelItemCount(), 0);
+    // No path for a setting to be saved at: the write fails instead of
+    // landing below the root of the file system.
+    EXPECT_TRUE(user->PathFromCategoryAndName("Cat", "Name").isEmpty());
+    EXPECT_TRUE(factory->PathFromCategoryAndName("", "Name").isEmpty());
+    EXPECT_EQ(QFileInfo::exists("/Vorlen"), rootFolderBefore);
 }
 
 TEST_F(SettingsTree, UncategorisedFirstThenCategoriesEachSortedByCodeUnits)
