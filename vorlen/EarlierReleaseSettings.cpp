@@ -5,24 +5,9 @@
 #include <cmath>
 
 #include "image/MVColor.h"
+#include "vorlen/VorlenParameters.h"
 
 namespace {
-
-constexpr int blurRegionsKey = FourCC("VLre");
-constexpr int apertureShapeKey = FourCC("VLas");
-constexpr int highlightThresholdKey = FourCC("VLht");
-constexpr int highlightBoostKey = FourCC("VLea");
-constexpr int vignetteShapeKey = FourCC("VLvm");
-constexpr int vignetteSizeKey = FourCC("VLvs");
-constexpr int vignetteFeatherKey = FourCC("VLvf");
-constexpr int vignetteStyleKey = FourCC("VLsy");
-constexpr int vignetteColorKey = FourCC("VLvc");
-constexpr int vignetteIntensityKey = FourCC("VLva");
-constexpr int apertureCurvatureKey = FourCC("VLbc");
-
-constexpr int vignetteFollowsRegions = FourCC("VLvr");
-constexpr int vignetteNatural = FourCC("VLvn");
-constexpr int defaultVignetteStyle = FourCC("VLlb");
 
 const char* const whiteColorText = "RGB: 255 255 255 ";
 
@@ -60,38 +45,38 @@ int ConvertSymmetricRange(int old)
 void ConvertEarlierReleaseValues(FilterParameters& map)
 {
     // Applying an upgraded setting keeps the blur regions then current.
-    map.map.remove(blurRegionsKey);
+    map.map.remove(VorlenKeys::BlurRegions);
 
-    map.SetParameter(apertureShapeKey,
-                     KernelIdentifierForAperture(map.GetParameter<int>(apertureShapeKey)));
+    map.SetParameter(VorlenKeys::ApertureShape,
+                     KernelIdentifierForAperture(map.GetParameter<int>(VorlenKeys::ApertureShape)));
 
-    for (int key : {highlightThresholdKey, highlightBoostKey})
+    for (int key : {VorlenKeys::HighlightThreshold, VorlenKeys::HighlightBoost})
         map.SetParameter(key, ConvertHighlightValue(map.GetParameter<int>(key)));
 
-    map.SetParameter(vignetteShapeKey, map.GetParameter<int>(vignetteShapeKey) == 1
-                                           ? vignetteNatural
-                                           : vignetteFollowsRegions);
+    map.SetParameter(VorlenKeys::VignetteShape, map.GetParameter<int>(VorlenKeys::VignetteShape) == 1
+                                           ? VorlenValues::VignetteNatural
+                                           : VorlenValues::VignetteFollowsRegions);
 
-    for (int key : {vignetteSizeKey, vignetteFeatherKey})
+    for (int key : {VorlenKeys::VignetteSize, VorlenKeys::VignetteFeather})
         map.SetParameter(key, ConvertSymmetricRange(map.GetParameter<int>(key)));
 
-    map.SetParameter(vignetteStyleKey, defaultVignetteStyle);
+    map.SetParameter(VorlenKeys::VignetteStyle, VorlenValues::VignetteStyleDefault);
 
     // A black vignette of intensity i is now a white one of intensity -i.
     MVColor color;
-    color.SetComponentsFromText(map.GetParameter<QString>(vignetteColorKey));
+    color.SetComponentsFromText(map.GetParameter<QString>(VorlenKeys::VignetteColor));
     unsigned char r = 0, g = 0, b = 0;
     color.GetRGB(&r, &g, &b);
     if (r == 0 && g == 0 && b == 0) {
-        map.SetParameter(vignetteColorKey, QString::fromLatin1(whiteColorText));
+        map.SetParameter(VorlenKeys::VignetteColor, QString::fromLatin1(whiteColorText));
         // Negating the smallest int would overflow; it has no opposite.
-        const int intensity = map.GetParameter<int>(vignetteIntensityKey);
-        map.SetParameter(vignetteIntensityKey, intensity == INT_MIN ? INT_MAX : -intensity);
+        const int intensity = map.GetParameter<int>(VorlenKeys::VignetteColorIntensity);
+        map.SetParameter(VorlenKeys::VignetteColorIntensity, intensity == INT_MIN ? INT_MAX : -intensity);
     }
 
-    const int curvature = map.GetParameter<int>(apertureCurvatureKey);
+    const int curvature = map.GetParameter<int>(VorlenKeys::ApertureCurvature);
     if (curvature < 0)
-        map.SetParameter(apertureCurvatureKey, curvature / 4);
+        map.SetParameter(VorlenKeys::ApertureCurvature, curvature / 4);
 }
 
 QString EarlierReleaseUserSettingPath(QString const& userApplicationDataPath,

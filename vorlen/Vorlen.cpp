@@ -12,6 +12,7 @@
 #include "image/FocusRegions.h"
 #include "image/MVColor.h"
 #include "ui/app/BaseGraphicsApplication.h"
+#include "vorlen/EarlierReleaseSettings.h"
 #include "vorlen/VorlenParameters.h"
 
 namespace {
@@ -130,13 +131,19 @@ void Vorlen::OutputAreaDesired(IntRect const& request, FilterParameters const&, 
                   Saturated(int64_t(request.right) + grow), Saturated(int64_t(request.bottom) + grow));
 }
 
+bool Vorlen::UpdateSetting(QString const& settingText, FilterParametersMap& map, QString& errors)
+{
+    if (!Filter::UpdateSetting(settingText, map, errors))
+        return false;
+    ConvertEarlierReleaseValues(map);
+    return true;
+}
+
 QString Vorlen::GetPreviousUserSettingPath()
 {
     BaseGraphicsApplication* application = BaseGraphicsApplication::Instance();
-    QString path = application ? application->GetUserApplicationDataPath() : QString();
-    path += QStringLiteral("\\Morvane\\Vorlen\\") + GetInternalFilterName() + QStringLiteral("\\");
-    path.replace(QStringLiteral("\\"), QStringLiteral("/"), Qt::CaseSensitive);
-    return path;
+    return EarlierReleaseUserSettingPath(application ? application->GetUserApplicationDataPath() : QString(),
+                                         GetInternalFilterName());
 }
 
 void InstallVorlenFilterFactory()

@@ -35,7 +35,11 @@ public:
     QString GetInternalFilterName() const override { return QStringLiteral("Vorlen"); }
     VorlenRenderPipeline<unsigned char>* Get8BitRenderPipeline() override { return &pipeline8; }
     VorlenRenderPipeline<unsigned short>* Get16BitRenderPipeline() override { return &pipeline16; }
-    // The user's application-data folder followed by "/Morvane/Vorlen/Vorlen/".
+    // Reads a setting of the earlier release over this filter's defaults and
+    // converts its values to their current meaning.
+    bool UpdateSetting(QString const& settingText, FilterParametersMap& map, QString& errors) override;
+    // The user's application-data folder followed by "/Morvane/Vorlen/Vorlen/";
+    // empty when there is no user folder.
     QString GetPreviousUserSettingPath() override;
     bool HasInPreviewControls() override { return true; }
     // The float pipeline; no driver asks for it.

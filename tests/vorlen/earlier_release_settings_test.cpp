@@ -2,6 +2,7 @@
 
 #include "filter/SettingUpgrade.h"
 #include "vorlen/EarlierReleaseSettings.h"
+#include "vorlen/Vorlen.h"
 
 namespace {
 
@@ -134,4 +135,47 @@ TEST(EarlierReleaseSettings, UserSettingFolder)
     EXPECT_EQ(EarlierReleaseUserSettingPath("/home/u/.local/share", "Vorlen"),
               "/home/u/.local/share/Morvane/Vorlen/Vorlen/");
     EXPECT_EQ(EarlierReleaseUserSettingPath("", "Vorlen"), "");
+}
+
+TEST(EarlierReleaseSettings, VorlenUpgradesAWholeSetting)
+{
+    const QString text = QStringLiteral(
+        "<?xml version=\"1.0\"?>\n<setting name=\"Dreamy\" category=\"Old Looks\">\n"
+        "<parameters>\n"
+        "<param keyid=\"%1\">7</param>\n<param keyid=\"%2\">25</param>\n"
+        "<param keyid=\"%3\">RGB: 0 0 0 </param>\n<param keyid=\"%4\">40</param>\n"
+        "<param keyid=\"%5\">-7</param>\n<param keyid=\"%6\">1</param>\n"
+        "<param keyid=\"%7\">2 0 1 0 0 0.1 0.1 0 0.4</param>\n<param keyid=\"%8\">35</param>\n"
+        "</parameters>\n</setting>\n")
+        .arg(FourCC("VLas")).arg(FourCC("VLea")).arg(FourCC("VLvc")).arg(FourCC("VLva"))
+        .arg(FourCC("VLbc")).arg(FourCC("VLvm")).arg(FourCC("VLre")).arg(FourCC("VLmb"));
+    Vorlen vorlen;
+    FilterParametersMap map;
+    QString errors;
+    ASSERT_TRUE(vorlen.UpdateSetting(text, map, errors));
+    EXPECT_EQ(errors, "");
+
+    FilterParametersMap expected;
+    vorlen.InitializeParameters(expected);
+    expected.map.remove(FourCC("VLre"));
+    expected.SetParameter(FourCC("VLmb"), 35);
+    expected.SetParameter(FourCC("VLas"), QStringLiteral("Internal&7 Blades"));
+    expected.SetParameter(FourCC("VLea"), 50);
+    expected.SetParameter(FourCC("VLht"), 45);
+    expected.SetParameter(FourCC("VLvc"), QStringLiteral("RGB: 255 255 255 "));
+    expected.SetParameter(FourCC("VLva"), -40);
+    expected.SetParameter(FourCC("VLbc"), -1);
+    expected.SetParameter(FourCC("VLvm"), FourCC("VLvn"));
+    expected.SetParameter(FourCC("VLvs"), 95);
+    expected.SetParameter(FourCC("VLvf"), 75);
+    expected.SetParameter(ParameterKeys::LocalizedNames, QVariantMap{{"en_US", "Dreamy"}});
+    expected.SetParameter(ParameterKeys::LocalizedCategories, QVariantMap{{"en_US", "Old Looks"}});
+    EXPECT_EQ(map, expected);
+
+    // A text that cannot be read is not converted.
+    errors.clear();
+    EXPECT_FALSE(vorlen.UpdateSetting(text.left(text.size() / 2), map, errors));
+    EXPECT_EQ(errors, "Error found while trying to read setting\n");
+    EXPECT_EQ(map.map.value(FourCC("VLas")), QVariant(QString("7")));
+    EXPECT_TRUE(map.map.contains(FourCC("VLre")));
 }
