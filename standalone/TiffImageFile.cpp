@@ -118,6 +118,12 @@ private:
     {
         T* d = reinterpret_cast<T*>(rows.Row(y)) + int64_t(x) * 3;
         const int step = samplesPerPixel;
+        if (step == 3) {
+            // Plain RGB: one run of samples, which the compiler can vectorise.
+            for (int i = 0; i < n * 3; ++i)
+                d[i] = SampleTraits<T>::ToEngine(s[i]);
+            return;
+        }
         for (int i = 0; i < n; ++i, s += step, d += 3) {
             uint32_t r = s[0], g = s[1], b = s[2];
             if (opacity == Opacity::Straight) {
