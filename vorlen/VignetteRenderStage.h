@@ -27,4 +27,10 @@ class VignetteRenderStageTask : public TileRenderStageTask<T>
 {
 public:
     using TileRenderStageTask<T>::TileRenderStageTask;
+
+    // Applies the vignette (or, in the vignette display, puts its map) into
+    // the colour planes' rows of this task's strip, then writes the strip's
+    // output pixels: straight opacity, colour divided by it, gamma-encoded
+    // (not in the map and depth displays), truncated to the sample type.
+    void Process() override;
 };

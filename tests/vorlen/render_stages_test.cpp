@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "filter/FinalRender.h"
 #include "filter/GeneralFilter.h"
@@ -632,6 +633,42 @@ TEST_F(DepthMapStage, FocusCentreRecord)
     EXPECT_EQ(*Pipeline().shared.depthMap->PixelAt(10, 5), 0.0f);
     EXPECT_EQ(*Pipeline().shared.depthMap->PixelAt(11, 5), 0.5f);
     EXPECT_EQ(*Pipeline().shared.depthMap->PixelAt(0, 0), 1.0f);
+}
+
+TEST_F(DepthMapStage, ParallelStripsGiveTheSameMap)
+{
+    WithSelection();
+    parameters.SetParameter(VorlenKeys::Zoom, 30);
+    parameters.SetParameter(VorlenKeys::SharpenSelectionEdge, 40);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            *mask->PixelAt(x, y) = float((x * 7 + y * 3) % 11) / 10.0f;
+    Run(1);
+    SingleChannelImage<float> single(IntRect(0, 0, 20, 12));
+    single.CopyFrom(*Pipeline().shared.depthMap);
+    const SharedVorlenParameters::DepthMapWeightedFocusCenter whole = Pipeline().shared.focusCenterSums[0];
+
+    RunTasks(Pipeline().stages[0]->DivideIntoTasks(7, &params));
+    auto tasks = Pipeline().stages[1]->DivideIntoTasks(7, &params);
+    // Plain threads: the check is that the tasks share nothing they write.
+    std::vector<std::thread> threads;
+    for (auto const& task : tasks)
+        threads.emplace_back([task] { task->Process(); });
+    for (std::thread& t : threads)
+        t.join();
+    float sumX = 0, sumY = 0, sumWeight = 0;
+    for (auto const& record : Pipeline().shared.focusCenterSums) {
+        sumX += record.sumX;
+        sumY += record.sumY;
+        sumWeight += record.sumWeight;
+    }
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(*Pipeline().shared.depthMap->PixelAt(x, y), *single.PixelAt(x, y));
+    EXPECT_GT(whole.sumWeight, 0.0f);
+    EXPECT_NEAR(sumX, whole.sumX, 1e-3f * whole.sumX);
+    EXPECT_NEAR(sumY, whole.sumY, 1e-3f * whole.sumY);
+    EXPECT_NEAR(sumWeight, whole.sumWeight, 1e-3f * whole.sumWeight);
 }
 
 TEST_F(DepthMapStage, ReportsProgressAndHonoursCancel)

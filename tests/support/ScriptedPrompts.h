@@ -1,0 +1,47 @@
+#pragma once
+// Prompts for tests: installed while the object lives, they record every
+// message box, folder request, dialog and menu and answer at once from what
+// the test queued, without a modal loop.
+#include <deque>
+#include <functional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "filter/UserPrompts.h"
+
+class ScriptedPrompts : public UserPrompts
+{
+public:
+    ScriptedPrompts();
+    ~ScriptedPrompts() override;
+    ScriptedPrompts(ScriptedPrompts const&) = delete;
+    ScriptedPrompts& operator=(ScriptedPrompts const&) = delete;
+
+    // Answers in turn; once they run out a message is answered with its
+    // default button (else its first button), a folder request with "".
+    std::deque<QMessageBox::StandardButton> messageAnswers;
+    std::deque<QString> folderAnswers;
+    // Plays the user in a dialog; its result is RunDialog's. Without one the
+    // dialog is rejected.
+    std::function<int(QDialog&)> dialogHandler;
+    // Chooses from a menu; without one nothing is chosen.
+    std::function<QAction*(QMenu&)> menuHandler;
+
+    QList<Message> messages;
+    QList<FolderRequest> folderRequests;
+    QStringList dialogTitles;
+    QList<QPoint> menuPositions;
+
+    QMessageBox::StandardButton ShowMessage(Message const& message) override;
+    QString GetExistingDirectory(FolderRequest const& request) override;
+    int RunDialog(QDialog& dialog) override;
+    QAction* RunMenu(QMenu& menu, QPoint const& globalPosition) override;
+
+    // A dialog handler that accepts through the dialog's own accept().
+    static int AcceptDialog(QDialog& dialog);
+
+private:
+    UserPrompts* previous = nullptr;
+};
