@@ -13,6 +13,7 @@
 
 #include "filter/base/MVResult.h"
 #include "image/HostMemory.h"
+#include "vorlen/FourierTransformStatistics.h"
 
 // The plans of one transform size. FFTW lets a plan run on other arrays than
 // the one it was made for only when they share its alignment, so each
@@ -206,14 +207,28 @@ void FourierTransformWrapper::ForwardTransformInPlace(float* samples) const
 {
     RequirePlan();
     fftwf_plan plan = IsAligned(samples) ? plans->forward : plans->forwardUnaligned;
+    if (!FourierTransformStatistics::Enabled()) {
+        fftwf_execute_dft_r2c(plan, samples, reinterpret_cast<fftwf_complex*>(samples));
+        return;
+    }
+    const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
     fftwf_execute_dft_r2c(plan, samples, reinterpret_cast<fftwf_complex*>(samples));
+    FourierTransformStatistics::Record(true, transformArea.Width(), transformArea.Height(),
+                                       FourierTransformStatistics::ThreadCpuNanoseconds() - start);
 }
 
 void FourierTransformWrapper::BackwardTransformInPlace(float* samples) const
 {
     RequirePlan();
     fftwf_plan plan = IsAligned(samples) ? plans->backward : plans->backwardUnaligned;
-    fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
+    if (!FourierTransformStatistics::Enabled()) {
+        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
+    } else {
+        const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
+        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
+        FourierTransformStatistics::Record(false, transformArea.Width(), transformArea.Height(),
+                                           FourierTransformStatistics::ThreadCpuNanoseconds() - start);
+    }
 
     const int width = transformArea.Width();
     const int height = transformArea.Height();
@@ -252,6 +267,22 @@ void FourierTransformWrapper::ConvolveInHalfSpectrumFormat(float const* a, float
         out[2 * i] = k1 - k2;
         out[2 * i + 1] = ((ai + ar) * (bi + br)) - k1 - k2;
     }
+}
+
+int FourierTransformWrapper::FastTransformLength(int length)
+{
+    if (length <= 1)
+        return length;
+    const int64_t limit = std::numeric_limits<int32_t>::max();
+    for (int64_t n = length; n <= limit; ++n) {
+        int64_t rest = n;
+        for (int64_t factor : { 2, 3, 5, 7 })
+            while (rest % factor == 0)
+                rest /= factor;
+        if (rest == 1)
+            return int(n);
+    }
+    return length;
 }
 
 void FourierTransformWrapper::Destroy()

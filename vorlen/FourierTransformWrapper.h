@@ -72,6 +72,10 @@ public:
     // An owning plane over area (samples not cleared) whose rows have room for
     // the spectrum. Throws std::bad_alloc when the memory cannot be had.
     static boost::shared_ptr<SingleChannelImage<float>> CreatePlane(IntRect const& area);
+    // The smallest length of at least length whose only prime factors are 2,
+    // 3, 5 and 7: FFTW is much faster there than at lengths with a large
+    // prime factor (1552 = 16 x 97 takes about four times as long as 1600).
+    static int FastTransformLength(int length);
     // Floats a plane of this size occupies, computed in 64 bits.
     static int64_t PlaneFloatCount(int width, int height)
     {

@@ -3,6 +3,7 @@
 // one (one per focus level), and the two steps of the blur with a selection.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <boost/make_shared.hpp>
@@ -34,6 +35,25 @@ bool HasTransformLayout(SingleChannelImage<float> const& plane, IntRect const& a
         && plane.rowStep == FourierTransformWrapper::SpectrumRowStep(area.Width());
 }
 
+// The area grown at its right and bottom edges to the next multiple of 16
+// whose prime factors are only 2, 3, 5 and 7. The added samples are zeros,
+// and the callers' areas keep a margin of at least the kernel's extent
+// around the pixels they keep, so the convolution over those pixels is
+// unchanged. FFTW runs up to several times faster at such sizes than at
+// multiples of 16 with a large prime factor, and the sizes are few, so the
+// plans made for them are few.
+IntRect FastTransformArea(IntRect const& area)
+{
+    auto fast = [](int length) {
+        return length <= 1 ? length : 16 * FourierTransformWrapper::FastTransformLength((length + 15) / 16);
+    };
+    const int64_t right = int64_t(area.left) + fast(area.Width());
+    const int64_t bottom = int64_t(area.top) + fast(area.Height());
+    if (right > INT32_MAX || bottom > INT32_MAX)
+        return area;
+    return IntRect(area.left, area.top, int32_t(right), int32_t(bottom));
+}
+
 // Every transform of the depth-level convolutions goes through one of these:
 // one transform area, the spectrum of one kernel over it, and a work plane
 // that receives the blurred planes. Both planes are made on first use.
@@ -42,7 +62,7 @@ class CellConvolution
 public:
     CellConvolution(IntRect const& transformArea, IntRect const& outputArea)
     {
-        fft.Initialize(transformArea, outputArea);
+        fft.Initialize(FastTransformArea(transformArea), outputArea);
     }
     ~CellConvolution() { fft.Destroy(); }
     CellConvolution(CellConvolution const&) = delete;

@@ -9,6 +9,7 @@
 
 #include "filter/base/MVResult.h"
 #include "tests/support/TestHostMemory.h"
+#include "vorlen/FourierTransformStatistics.h"
 #include "vorlen/FourierTransformWrapper.h"
 
 namespace {
@@ -326,4 +327,46 @@ TEST(FourierTransformWrapper, ManyThreadsPlanAndExecuteAtOnce)
         thread.join();
     for (int t = 0; t < threadCount; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST(FourierTransformWrapper, FastLengthsHaveOnlySmallPrimeFactors)
+{
+    struct Case
+    {
+        int length, fast;
+    };
+    for (Case c : { Case{ 0, 0 }, Case{ 1, 1 }, Case{ 16, 16 }, Case{ 97, 98 }, Case{ 1552, 1568 },
+                    Case{ 1600, 1600 }, Case{ 2147, 2160 }, Case{ 4099, 4116 } })
+        EXPECT_EQ(FourierTransformWrapper::FastTransformLength(c.length), c.fast) << c.length;
+}
+
+TEST(FourierTransformWrapper, StatisticsCountTransformsBySizeOnlyWhileEnabled)
+{
+    const IntRect area(0, 0, 24, 10);
+    FourierTransformWrapper fft;
+    fft.Initialize(area, area);
+    auto plane = FourierTransformWrapper::CreatePlane(area);
+    plane->Fill(1.0f, area);
+
+    FourierTransformStatistics::Reset();
+    fft.ForwardTransformInPlace(*plane);
+    EXPECT_EQ(FourierTransformStatistics::Snapshot().Transforms(), 0);
+
+    FourierTransformStatistics::Enable(true);
+    fft.ForwardTransformInPlace(*plane);
+    fft.BackwardTransformInPlace(*plane);
+    fft.BackwardTransformInPlace(plane->Data());
+    FourierTransformStatistics::Enable(false);
+    fft.ForwardTransformInPlace(*plane);
+
+    const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
+    EXPECT_EQ(counts.forward, 1);
+    EXPECT_EQ(counts.backward, 2);
+    EXPECT_GE(counts.executeCpuSeconds, 0.0);
+    ASSERT_EQ(counts.sizes.size(), 1u);
+    EXPECT_EQ(counts.sizes.begin()->first, std::make_pair(24, 10));
+    EXPECT_EQ(counts.sizes.begin()->second, 3);
+    FourierTransformStatistics::Reset();
+    EXPECT_EQ(FourierTransformStatistics::Snapshot().Transforms(), 0);
+    EXPECT_TRUE(FourierTransformStatistics::Snapshot().sizes.empty());
 }
