@@ -297,6 +297,11 @@ TEST(LensBlurRender, SelectionStaysSharp)
             blur.Set(InvertedSelection, inverted);
             blur.Set(Amount, 40);
             blur.Set(GrainStrength, 30);
+            if (bytes == 2) {
+                // The zoom's centre then comes from the selection's focus sums.
+                blur.Set(Zoom, 50);
+                blur.Set(Twist, 30);
+            }
             ASSERT_EQ(int(blur.Render()), 0);
             // Well inside the sharp part every value comes back exactly.
             const IntRect sharp = inverted ? IntRect(0, 0, 12, 72) : IntRect(28, 24, 52, 42);
