@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "filter/Filter.h"
+#include "filter/FinalRender.h"
 #include "filter/IHostAdapter.h"
 #include "filter/SettingFileName.h"
 #include "filter/XMLSettingReader.h"
@@ -195,7 +196,7 @@ MVResult GeneralFilter::Render()
 {
     RenderFunction const& render = InstalledRenderFunction();
     if (!render)
-        return MVResult(MVResult::Error);
+        return MVProcess::ProcessImage(host, this);
     return render(host, this);
 }
 

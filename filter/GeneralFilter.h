@@ -65,7 +65,8 @@ public:
     using FilterFactory = std::function<boost::shared_ptr<Filter>(int filterIndex)>;
     using FilterDialogFactory = std::function<boost::shared_ptr<QDialog>(QWidget* parent, int filterIndex)>;
     using FilterDialogInitializer = std::function<void(QDialog& dialog)>;
-    // The final render of the host's image.
+    // The final render of the host's image; MVProcess::ProcessImage unless
+    // another is installed (null restores it).
     using RenderFunction = std::function<MVResult(IHostAdapter* host, GeneralFilter* filter)>;
 
     static void SetFilterFactory(FilterFactory factory);

@@ -48,6 +48,11 @@ struct Pixel
     T& operator[](int c) { return values[c]; }
     T const& operator[](int c) const { return values[c]; }
 
+    // This pixel becomes foreground (straight opacity) laid over background;
+    // all three opacity-last with the same colour channels. 8 bits only
+    // (image/MVImageUtilsComposite.cpp).
+    void CompositeFramebuffer(Pixel const& foreground, Pixel const& background);
+
 private:
     void CopyValuesFrom(Pixel const& o)
     {
@@ -55,6 +60,10 @@ private:
         std::memmove(values, o.values, sizeof(T) * size_t(n));
     }
 };
+
+template <>
+void Pixel<unsigned char>::CompositeFramebuffer(Pixel<unsigned char> const& foreground,
+                                                Pixel<unsigned char> const& background);
 
 template <typename T>
 class Image

@@ -1,8 +1,33 @@
 #include "vorlen/BlurRenderStage.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "vorlen/BlurInputArea.h"
+#include "vorlen/FilmGrain.h"
+#include "vorlen/GenerateDepthMapRenderStage.h"
+#include "vorlen/KernelGenerator.h"
+#include "vorlen/KernelSetup.h"
+#include "vorlen/SetupRenderStage.h"
 #include "vorlen/VorlenParameters.h"
 #include "vorlen/VorlenRenderPipeline.h"
+#include "vorlen/VorlenSimulator.h"
+
+namespace {
+
+class NoProgress final : public ProgressUpdateSink
+{
+public:
+    void Update(double) override {}
+};
+
+// Copies source into destination over the overlap of their rectangles.
+void CopyPlane(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination)
+{
+    destination.CopyFrom(source);
+}
+
+} // namespace
 
 template <typename T>
 std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideIntoTasks(int threadCount,
@@ -39,6 +64,156 @@ double BlurRenderStage<T>::StageProgress(RenderParameters<T>* params) const
         return 0.05;
     const float share = 0.6f + 0.29999995f * amount;
     return 0.05 + double(share);
+}
+
+template <typename T>
+void BlurRenderStageTask<T>::Process()
+{
+    RenderParameters<T>& P = *this->params;
+    NeverAbort never;
+    AbortTester* abort = P.abortTester ? P.abortTester : &never;
+    NoProgress none;
+    ProgressUpdateSink& sink = this->progress ? *this->progress : static_cast<ProgressUpdateSink&>(none);
+    abort->TestThrow();
+
+    SharedVorlenParameters const& s = VorlenPipelineOf<T>(this->stage)->shared;
+    const int planeCount = std::min(s.planeCount, int(planeWindows.size()));
+    const int colorCount = std::min(s.colorChannelCount, planeCount);
+    if (planeCount <= 0 || !s.depthMap)
+        return;
+    SingleChannelImage<float> const& depthMap = *s.depthMap;
+
+    if (s.previewDisplayMode == VorlenValues::PreviewDepthMap) {
+        for (int i = 0; i < colorCount; ++i) {
+            CopyPlane(depthMap, *planeWindows[size_t(i)]);
+            sink.Update(double(i + 1) / double(colorCount));
+            abort->TestThrow();
+        }
+        for (int i = colorCount; i < planeCount; ++i) {
+            SingleChannelImage<float>& window = *planeWindows[size_t(i)];
+            if (!window.Rect().IsEmpty())
+                window.Fill(1.0f, window.Rect());
+            sink.Update(double(i + 1) / double(planeCount));
+            abort->TestThrow();
+        }
+        return;
+    }
+    if (!P.input)
+        throw RenderException();
+
+    FilterParameters const& parameters = s.parameters;
+    const int grainStrength = GetVorlenInt(parameters, VorlenKeys::GrainStrength);
+    const float blurEnd = grainStrength >= 1 ? 0.9f : 1.0f;
+    ProgressRange rangeA(&sink, double(0.05f), double(blurEnd));
+    ProgressRange rangeB(&sink, double(blurEnd), 1.0);
+    sink.Update(0.0);
+
+    const int zoom = GetVorlenInt(parameters, VorlenKeys::Zoom);
+    const int creamy = GetVorlenInt(parameters, VorlenKeys::Creamy);
+    const int amount = GetVorlenInt(parameters, VorlenKeys::Amount);
+    const float w = float(P.scaledLayerArea.Width());
+    const float h = float(P.scaledLayerArea.Height());
+    const float diagonal = std::sqrt(w * w + h * h);
+    IntRect const tile = planeWindows[0]->Rect();
+    const IntRect blurInput = ComputeBlurInputAreaDesired(diagonal, float(amount), float(creamy), float(zoom), tile);
+
+    VorlenPlaneList input(static_cast<size_t>(planeCount));
+    for (auto& plane : input)
+        plane.reset(new SingleChannelImage<float>(blurInput));
+
+    sink.Update(0.005);
+    UnpackInputChannels<T>(*P.input, s.gamma, colorCount, planeCount, s.hasOpacityPlane, input);
+    sink.Update(0.045);
+    abort->TestThrow();
+
+    const int thresholdSlider = GetVorlenInt(parameters, VorlenKeys::HighlightThreshold);
+    const int boostSlider = GetVorlenInt(parameters, VorlenKeys::HighlightBoost);
+    const float t = float(thresholdSlider) * 0.01f;
+    const float e = float(boostSlider) * 0.01f;
+    const float highlightThreshold = 1.0f - t * t;
+    const float highlightBoost = 1.0f + 20.0f * (e * e);
+    const float twist = float(GetVorlenInt(parameters, VorlenKeys::Twist)) * 0.01f * 1.5707964f;
+    const bool highlights = thresholdSlider >= 1 && boostSlider >= 1;
+    sink.Update(0.05);
+
+    if (s.blurRadius > 0.1f) {
+        rangeA.Update(0.0);
+        if (highlights) {
+            VorlenPlaneList source = input;
+            VorlenPlaneList destination = input;
+            if (s.hasOpacityPlane) {
+                source.resize(size_t(colorCount));
+                destination.resize(size_t(colorCount));
+            }
+            VorlenSimulator::EnhanceHighlights(source, destination, depthMap, highlightThreshold, 0.05f,
+                                               highlightBoost);
+        }
+        abort->TestThrow();
+        rangeA.Update(0.025);
+
+        KernelGenerator generator;
+        generator.Clear();
+        GenerateKernelsConvenience(parameters, s.blurRadius, depthMap, generator);
+        rangeA.Update(0.05);
+        abort->TestThrow();
+
+        if (s.selectionExists && P.mask) {
+            ProgressRange rangeC(&rangeA, 0.05, 0.9);
+            ProgressRange rangeD(&rangeA, 0.9, 1.0);
+            float sumX = 0.0f, sumY = 0.0f, sumWeight = 0.0f;
+            for (auto const& record : s.focusCenterSums) {
+                sumX += record.sumX;
+                sumY += record.sumY;
+                sumWeight += record.sumWeight;
+            }
+            IntRect const& layer = P.scaledLayerArea;
+            const Vector2<float> centre = sumWeight > 1e-7f
+                ? Vector2<float>(sumX / sumWeight, sumY / sumWeight)
+                : Vector2<float>(float(layer.left + layer.right - 1) / 2.0f, float(layer.top + layer.bottom - 1) / 2.0f);
+            abort->TestThrow();
+
+            boost::shared_ptr<SingleChannelImage<float>> layerAlpha(new SingleChannelImage<float>(input[0]->Rect()));
+            VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+                input, planeWindows, generator, depthMap, layerAlpha, centre, twist, &rangeC, abort);
+            abort->TestThrow();
+            // Step 1 changed the input planes: the sharp input again, without
+            // the highlight lift.
+            UnpackInputChannels<T>(*P.input, s.gamma, colorCount, planeCount, s.hasOpacityPlane, input);
+            abort->TestThrow();
+            VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(input, planeWindows, layerAlpha);
+            abort->TestThrow();
+
+            if (s.smoothing > 1e-7f) {
+                SingleChannelImage<float> selection(tile);
+                const bool inverted = parameters.GetParameter<bool>(VorlenKeys::InvertedSelection);
+                GenerateFromSelectionMask<T>(selection, *P.mask, 0.0f, inverted);
+                abort->TestThrow();
+                VorlenSimulator::AntialiasDepthLayers(planeWindows, planeWindows, selection, s.smoothing, s.gamma,
+                                                      &rangeD, abort);
+                abort->TestThrow();
+            }
+        } else {
+            ProgressRange rangeE(&rangeA, 0.05, 1.0);
+            const Vector2<float> centre = s.blurRegions.ComputeWeightedFocusCenter(P.scaledLayerArea);
+            VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, planeWindows, generator, depthMap,
+                                                                           centre, twist, &rangeE, abort);
+            abort->TestThrow();
+        }
+    } else {
+        for (int i = 0; i < planeCount; ++i) {
+            CopyPlane(*input[size_t(i)], *planeWindows[size_t(i)]);
+            rangeA.Update(double(i + 1) / double(planeCount) * 0.95 + 0.05);
+            abort->TestThrow();
+        }
+    }
+    abort->TestThrow();
+
+    if (float(grainStrength) * 0.01f >= 0.01f) {
+        const float size = float(GetVorlenInt(parameters, VorlenKeys::GrainSize)) * 0.01f;
+        AddGrain(planeWindows, colorCount, depthMap, float(grainStrength) * 0.01f, size, s.blurRadius, diagonal,
+                 s.gamma, s.randomSeed, &rangeB, abort);
+        abort->TestThrow();
+    }
 }
 
 template class BlurRenderStage<unsigned char>;

@@ -39,6 +39,13 @@ public:
     }
     ~BlurRenderStageTask() override { planeWindows.clear(); }
 
+    // Unpacks the input around the tile into planes of its own, lifts the
+    // highlights, sets up the kernels from the whole depth map, blurs (with
+    // or without the selection's depth discontinuities) or only copies when
+    // the blur radius is negligible, writes the windows and adds grain. In
+    // the preview's depth display it shows the depth map instead.
+    void Process() override;
+
     // One view per plane, in plane order, over this task's tile (the first
     // view's rectangle).
     std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows;

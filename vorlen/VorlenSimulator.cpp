@@ -1,8 +1,10 @@
 #include "vorlen/VorlenSimulator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -31,4 +33,149 @@ IntRect VorlenSimulator::ComputePaddedImageArea(IntRect const& area, Vector2<int
     right += PaddingTo16(right - left);
     bottom += PaddingTo16(bottom - top);
     return IntRect(Saturated(left), Saturated(top), Saturated(right), Saturated(bottom));
+}
+
+namespace {
+
+float SmoothStep(float t)
+{
+    return t * t * (t * (-2.0f) + 3.0f);
+}
+
+} // namespace
+
+void VorlenSimulator::EnhanceHighlights(VorlenPlaneList const& input, VorlenPlaneList& output,
+                                        SingleChannelImage<float> const& depth, float threshold, float width,
+                                        float boost)
+{
+    if (input.empty() || output.empty())
+        return;
+    float lower, upper;
+    if (width > 0.000001f) {
+        lower = threshold + width * (-0.5f);
+        upper = threshold + width * 0.5f;
+    } else {
+        width = 0.000001f;
+        lower = threshold - 0.0000005f;
+        upper = threshold + 0.0000005f;
+    }
+    const IntRect R = input[0]->Rect().Intersection(output[0]->Rect()).Intersection(depth.Rect());
+    if (R.IsEmpty())
+        return;
+    const size_t n = std::min(output.size(), input.size());
+    const float widthSquared = width * width;
+
+    std::vector<float const*> in(n);
+    std::vector<float*> out(n);
+    for (int y = R.top; y < R.bottom; ++y) {
+        for (size_t k = 0; k < n; ++k) {
+            in[k] = input[k]->PixelAt(R.left, y);
+            out[k] = output[k]->PixelAt(R.left, y);
+        }
+        float const* focus = depth.PixelAt(R.left, y);
+        for (int x = 0, w = R.Width(); x < w; ++x) {
+            const float L = n > 2 ? 0.299f * in[0][x] + 0.587f * in[1][x] + 0.114f * in[2][x] : in[0][x];
+            float weight;
+            if (L < lower) {
+                weight = 0.0f;
+            } else if (L >= upper) {
+                weight = 1.0f;
+            } else {
+                const float d = L - upper;
+                const float u = 1.0f - d * d / widthSquared;
+                weight = u * u;
+            }
+            const float t = std::fabs(1.0f - focus[x]) * weight;
+            for (size_t k = 0; k < n; ++k) {
+                const float v = in[k][x];
+                out[k][x] = v + (boost * v - v) * t;
+            }
+        }
+    }
+}
+
+void VorlenSimulator::GenerateDepthLayerAlphaChannel(SingleChannelImage<float> const& depth, float low, float high,
+                                                     float softness, SingleChannelImage<float>& alpha)
+{
+    alpha.Fill(0.0f, alpha.Rect());
+    const float s = std::max(softness, 0.0000001f);
+    const float riseFrom = low - s;
+    const float riseSpan = low - riseFrom;
+    const float fallTo = high + s;
+    const float fallSpan = fallTo - high;
+    const IntRect R = depth.Rect().Intersection(alpha.Rect());
+    for (int y = R.top; y < R.bottom; ++y) {
+        float const* d = depth.PixelAt(R.left, y);
+        float* a = alpha.PixelAt(R.left, y);
+        for (int x = 0, w = R.Width(); x < w; ++x) {
+            const float v = d[x];
+            float rise, fall;
+            if (v < riseFrom)
+                rise = 0.0f;
+            else if (v > low)
+                rise = 1.0f;
+            else
+                rise = SmoothStep((v - riseFrom) / riseSpan);
+            if (v < high)
+                fall = 0.0f;
+            else if (v > fallTo)
+                fall = 1.0f;
+            else
+                fall = SmoothStep((v - high) / fallSpan);
+            a[x] = rise - fall;
+        }
+    }
+}
+
+IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const& anglePulse,
+                        SingleChannelImage<float> const& depth, SingleChannelImage<float> const& orientation,
+                        SingleChannelImage<float>& weight)
+{
+    const IntRect R = weight.Rect().Intersection(depth.Rect()).Intersection(orientation.Rect());
+    IntRect bounds;
+    bounds.MakeEmpty();
+
+    constexpr float pi = 3.1415927f;
+    constexpr float tiny = 0.0000001f;
+    const float a = anglePulse.riseStart;
+    const float s1 = anglePulse.riseEnd - a;
+    const float s2 = anglePulse.fallStart - a;
+    const float s3 = (anglePulse.fallEnd - a) + tiny;
+    const float e1 = tiny + s1;
+    const float e2 = s3 - s2;
+    const float d0 = depthPulse.riseStart, d1 = depthPulse.riseEnd;
+    const float d2 = depthPulse.fallStart, d3 = depthPulse.fallEnd;
+
+    // The bounding box is kept as plain edges and made a rectangle at the end:
+    // the same as the union of the one-pixel rectangles.
+    int left = R.right, top = R.bottom, right = R.left, bottom = R.top;
+    for (int y = R.top; y < R.bottom; ++y) {
+        float const* o = orientation.PixelAt(R.left, y);
+        float const* c = depth.PixelAt(R.left, y);
+        float* out = weight.PixelAt(R.left, y);
+        for (int i = 0, w = R.Width(); i < w; ++i) {
+            float B = o[i] - a;
+            if (B < 0.0f)
+                B += pi;
+            else if (B >= pi)
+                B -= pi;
+            const float C = c[i];
+            const float H = C < d0 ? 0.0f : (C >= d1 ? 1.0f : (C - d0) / (d1 - d0));
+            const float I = C < d2 ? 0.0f : (C >= d3 ? 1.0f : (C - d2) / (d3 - d2));
+            const float J = B < -tiny ? 0.0f : (B >= s1 ? 1.0f : (tiny + B) / e1);
+            const float K = B < s2 ? 0.0f : (B >= s3 ? 1.0f : (B - s2) / e2);
+            const float cell = (H - I) * (J - K);
+            out[i] = cell;
+            if (cell >= 0.001f) {
+                const int x = R.left + i;
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+            }
+        }
+    }
+    if (left < right && top < bottom)
+        bounds = IntRect(left, top, right, bottom);
+    return bounds;
 }

@@ -1,8 +1,47 @@
 #pragma once
 // The blur algorithms of the engine, grouped in one class without data; the
 // blur task makes one on its stack per tile.
+//
+// Planes are float planes of linear light, addressed by image coordinates;
+// two planes are combined pixel by pixel over the intersection of their
+// rectangles. The depth map holds one focus value per pixel: 1 sharp, 0
+// blurred with the generator's maximum radius. Cancellation
+// (RenderAbortException) and memory exhaustion (std::bad_alloc) leave every
+// operation as exceptions, after its working planes are released.
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "filter/base/Progress.h"
+#include "image/Image.h"
 #include "image/IntRect.h"
 #include "image/Vector2.h"
+
+class KernelGenerator;
+
+using VorlenPlaneList = std::vector<boost::shared_ptr<SingleChannelImage<float>>>;
+
+// A pulse over a value: 0 below riseStart, rising linearly to 1 at riseEnd,
+// 1 up to fallStart, falling linearly to 0 at fallEnd (rise minus fall).
+// With riseEnd equal to fallStart it is a tent. Over an angle it is read
+// modulo pi.
+struct PulseParameters
+{
+    float riseStart = 0;
+    float riseEnd = 0;
+    float fallStart = 0;
+    float fallEnd = 0;
+};
+
+// The weight of one focus level and orientation sector at every pixel of
+// the intersection of the three planes' rectangles: the depth pulse of its
+// focus value times the angle pulse of its orientation (0 .. pi). Returns the
+// bounding box of the pixels weighing 0.001 or more, the all-zero rectangle
+// when there are none. Samples of weight outside that intersection are not
+// written.
+IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const& anglePulse,
+                        SingleChannelImage<float> const& depth, SingleChannelImage<float> const& orientation,
+                        SingleChannelImage<float>& weight);
 
 class VorlenSimulator
 {
@@ -13,4 +52,79 @@ public:
     // area of a tile. Edges are computed in 64 bits and kept inside the
     // int32 range.
     static IntRect ComputePaddedImageArea(IntRect const& area, Vector2<int> const& extent);
+
+    // Multiplies the bright pixels of the input planes by up to boost, in
+    // proportion to how far their focus value lies from sharp
+    // (|1 - focus|), and writes them into the output planes (which may be the
+    // input planes themselves). The weight rises smoothly from 0 to 1 over
+    // luminance threshold -/+ width / 2 (width at least 1e-6); the luminance
+    // is Rec. 601 of the first three planes, or the first plane when there
+    // are fewer than three. All planes of a pixel get the same factor.
+    static void EnhanceHighlights(VorlenPlaneList const& input, VorlenPlaneList& output,
+                                  SingleChannelImage<float> const& depth, float threshold, float width, float boost);
+
+    // The layer alpha of the band [low, high] of focus values: 1 inside it,
+    // smooth steps of the given softness (at least 1e-7) below low and above
+    // high, 0 beyond them and wherever alpha lies outside the depth map.
+    static void GenerateDepthLayerAlphaChannel(SingleChannelImage<float> const& depth, float low, float high,
+                                               float softness, SingleChannelImage<float>& alpha);
+
+    // The blur with a kernel that follows each pixel's focus value and its
+    // direction from the focus centre (stretched up to the generator's
+    // maximum stretch, turned further by twist): one FFT convolution per
+    // focus level and orientation sector, summed with tent weights. Output i
+    // receives input i over its whole rectangle; the first output plane's
+    // rectangle is the area worked on. Input planes are only read; where a
+    // cell's transform area reaches beyond an input plane it sees 0.
+    static void ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input, VorlenPlaneList& output,
+                                                               KernelGenerator const& kernels,
+                                                               SingleChannelImage<float> const& depth,
+                                                               Vector2<float> const& focusCentre, float twist,
+                                                               ProgressRange* progress, AbortTester* abort);
+
+    // The blur of every plane once per focus level with that level's
+    // unstretched kernel over the first input plane's rectangle (the
+    // transform area), interpolated between levels by each pixel's focus
+    // value. The input planes are left holding spectra: a plane made by
+    // FourierTransformWrapper::CreatePlane over the transform area is
+    // transformed in place, any other is first replaced in the list by such
+    // a copy of it.
+    static void ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& input, VorlenPlaneList& output,
+                                                      KernelGenerator const& kernels,
+                                                      SingleChannelImage<float> const& depth,
+                                                      ProgressRange* progress, AbortTester* abort);
+
+    // Moves result toward blurred where the focus value lies between
+    // previousFocus and focus, linearly; result becomes blurred at and above
+    // focus and stays below previousFocus (or where the fraction is not a
+    // number).
+    static void LerpConvolvedResults(float previousFocus, SingleChannelImage<float> const& blurred, float focus,
+                                     SingleChannelImage<float> const& depth, SingleChannelImage<float>& result);
+
+    // The blur with a selection, first step: the layer alpha (1 to blur, 0
+    // sharp: focus values 0 .. 0.9, falling to 0 at 1) goes into layerAlpha
+    // (over the first input plane's rectangle), the input planes are
+    // premultiplied by it and blurred together with it, and the blurred
+    // colour is divided by the blurred alpha into the output planes. The
+    // input planes are changed (premultiplied, or holding spectra on the path
+    // without stretch): unpack them again before Step2.
+    static void ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+        VorlenPlaneList& input, VorlenPlaneList& output, KernelGenerator const& kernels,
+        SingleChannelImage<float> const& depth, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha,
+        Vector2<float> const& focusCentre, float twist, ProgressRange* progress, AbortTester* abort);
+
+    // Second step: output = input + (output - input) x layer alpha over the
+    // first output plane's rectangle, so the sharp input shows where the
+    // alpha is 0.
+    static void ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(
+        VorlenPlaneList& input, VorlenPlaneList& output, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha);
+
+    // Softens the seam at the selection's edge: near the edge of the mask
+    // (blurred by radius / 2) each plane is blended with a copy Gaussian-
+    // blurred by radius, both encoded with 1 / gamma; elsewhere the planes
+    // stay as they are. Works over the intersection of the first input
+    // plane, the first output plane and the mask.
+    static void AntialiasDepthLayers(VorlenPlaneList const& input, VorlenPlaneList& output,
+                                     SingleChannelImage<float> const& mask, float radius, float gamma,
+                                     ProgressRange* progress, AbortTester* abort);
 };

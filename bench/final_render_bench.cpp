@@ -1,0 +1,283 @@
+// The final render of an 8000 x 6000 RGB 8-bit layer through a two-stage
+// copy pipeline on all cores, against the same copies done on the calling
+// thread alone, timed in the same iteration ("ratio" = render / baseline).
+// It also reports the calling thread's CPU time (getrusage RUSAGE_THREAD),
+// over the whole render and over the spans in which it only waits for a
+// stage's tasks ("wait_core_fraction": CPU seconds per wall second there,
+// which must stay under 0.1), and the peak resident memory of the process.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include "filter/Filter.h"
+#include "filter/FinalRender.h"
+#include "filter/IHostAdapter.h"
+#include "image/MVImageUtilsCopy.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 8000;
+constexpr int kHeight = 6000;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double PeakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// What the calling thread spends between two polling passes of one stage.
+// The thread's CPU time from getrusage is brought up to date when the thread
+// stops running, so a pass that follows a wait reads it fresh, while the
+// first pass of a stage, after the reading and copying before it, may read
+// it up to a clock tick late: the spans start at a stage's second pass.
+struct WaitMeter
+{
+    void StageStarts() { passesInStage = 0; }
+    void Pass()
+    {
+        const Clock::time_point now = Clock::now();
+        const double cpu = ThreadCpuSeconds();
+        if (++passesInStage > 2) {
+            waitWall += Seconds(now - lastWall);
+            waitCpu += cpu - lastCpu;
+        }
+        lastWall = now;
+        lastCpu = cpu;
+        ++passes;
+    }
+
+    int passesInStage = 0;
+    Clock::time_point lastWall;
+    double lastCpu = 0;
+    double waitWall = 0;
+    double waitCpu = 0;
+    long passes = 0;
+};
+
+// An 8-bit RGB host over two images of its own.
+class BenchHost : public IHostAdapter
+{
+public:
+    explicit BenchHost(WaitMeter& meter)
+        : meter(meter), input(IntRect(0, 0, kWidth, kHeight), 1, 3), output(IntRect(0, 0, kWidth, kHeight), 1, 3)
+    {
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = input.PixelAddress(0, y);
+            for (int x = 0; x < kWidth * 3; ++x)
+                row[x] = uint8_t((x * 7 + y * 13) & 255);
+        }
+    }
+
+    static void CopyOverlap(MVImageBuffer const& from, MVImageBuffer& to)
+    {
+        const IntRect r = from.rect.Intersection(to.rect);
+        if (r.IsEmpty())
+            return;
+        const size_t bytes = size_t(r.Width()) * 3;
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(to.PixelAddress(r.left, y), from.PixelAddress(r.left, y), bytes);
+    }
+
+    QString GetGeneralFilterDir() override { return {}; }
+    QString GetSupportFilesDir() override { return {}; }
+    int32_t GetBytesPerChannel() override { return 1; }
+    IntRect GetDocumentArea() override { return input.rect; }
+    QString GetDocumentName() override { return QStringLiteral("bench"); }
+    IntRect GetLayerArea() override { return input.rect; }
+    IntRect GetSelectionBoundingBox() override { return input.rect; }
+    bool MaskExists() override { return false; }
+    MVResult ReadMaskPixels(IntRect const&, MVImageBuffer&) override { return -1; }
+    MVResult ReadInputPixels(MVImageBuffer& buf) override
+    {
+        CopyOverlap(input, buf);
+        return 0;
+    }
+    MVResult ReadScaledInputPixels(MVImageBuffer&, Vector2<int> const&, Interpolation) override { return -1; }
+    MVResult ReadScaledInputPixels(Image<unsigned char>&, Vector2<int> const&, Interpolation) override { return -1; }
+    MVResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>&, Vector2<int> const&) override { return -1; }
+    MVResult WriteOutputPixels(MVImageBuffer const& buf) override
+    {
+        CopyOverlap(buf, output);
+        return 0;
+    }
+    bool CheckAbort() override
+    {
+        meter.Pass();
+        return false;
+    }
+    void UpdateProgress(double) override {}
+    PixelOrganization GetInputOrganization() override { return PixelOrganization::Make(ColorSpace_RGB, 3, false); }
+    WId GetHostWindowID() override { return 0; }
+    QWidget* GetHostWindow() override { return nullptr; }
+    void ConvertColor(ColorSpace, short const*, ColorSpace, short*) override {}
+    int32_t PickColor(ColorSpace&, short*) override { return 1; }
+    void GetForegroundColor(ColorSpace&, short*) override {}
+    void GetBackgroundColor(ColorSpace&, short*) override {}
+    bool OutputOnNewLayerAvailable() override { return false; }
+    void* AllocateMemoryBlock(unsigned int) override { return nullptr; }
+    void FreeMemoryBlock(void*) override {}
+    bool AutoSelecting() override { return false; }
+    bool ApplyingInNewLayer() override { return false; }
+    void ColorCorrect(Image<unsigned char>*, unsigned char*) override {}
+    bool Scripted() override { return false; }
+    bool MultipleFiles() override { return false; }
+    int32_t NumberOfFiles() override { return 1; }
+    int32_t GetCurrentFile() override { return 0; }
+    bool MoveToNextFile(bool) override { return false; }
+    bool MoveToPreviousFile() override { return false; }
+    void TakeSnapshot(FilterParametersMap const&) override {}
+    bool isStandAlone() override { return false; }
+    bool SelectionExists() override { return false; }
+    QString GetHostBundleIdentifier() override { return {}; }
+    void SetFilterDialog(QObject const*) override {}
+    void BuildImagePyramid() override {}
+    void DestroyImagePyramid() override {}
+
+    WaitMeter& meter;
+    MVImageBuffer input;
+    MVImageBuffer output;
+};
+
+class CopyTask : public TileRenderStageTask<unsigned char>
+{
+public:
+    using TileRenderStageTask<unsigned char>::TileRenderStageTask;
+    void Process() override
+    {
+        MVImageUtils::CopyRegion(*params->input, *tile, tile->Rect());
+        progress->Update(1.0);
+    }
+};
+
+// Copies its input over its block, one strip a thread.
+class CopyStage : public RenderStage<unsigned char>
+{
+public:
+    CopyStage(RenderPipeline<unsigned char>* pipeline, WaitMeter& meter) : RenderStage(pipeline), meter(meter) {}
+    std::vector<boost::shared_ptr<RenderStageTask<unsigned char>>> DivideIntoTasks(
+        int threadCount, RenderParameters<unsigned char>* params) override
+    {
+        meter.StageStarts();
+        return DivideIntoHorizontalStrips<unsigned char, CopyStage, CopyTask>(threadCount, params, this);
+    }
+    void InputAreaDesired(IntRect const& outputArea, IntRect const&, RenderParameters<unsigned char> const*,
+                          Vector2<int>&, IntRect& inputArea) override
+    {
+        inputArea = outputArea;
+    }
+    WaitMeter& meter;
+};
+
+// Blocks sized as the product sizes them.
+class BenchPipeline : public RenderPipeline<unsigned char>
+{
+public:
+    using RenderPipeline::RenderPipeline;
+    std::vector<IntRect> DivideIntoBlocks(IntRect const& area) const override
+    {
+        return area.DivideIntoBlocks(MaxTileSizePreferenceCalculation(2000, 395, 0.1f, 0.3f));
+    }
+};
+
+class BenchFilter : public Filter
+{
+public:
+    const char* GetFilterUniqueString() const override { return "bench"; }
+    void RegisterParameterTypes() override {}
+    QString GetInternalFilterName() const override { return QStringLiteral("Bench"); }
+    RenderPipeline<unsigned char>* Get8BitRenderPipeline() override { return &pipeline; }
+    RenderPipeline<unsigned short>* Get16BitRenderPipeline() override { return nullptr; }
+    QString GetPreviousUserSettingPath() override { return {}; }
+    BenchPipeline pipeline{this};
+};
+
+// The same copies on the calling thread: per block, for each stage, read the
+// input, copy it into the block, copy it again as the stage does; then write.
+void CopyOnTheCallingThread(BenchHost& host, std::vector<IntRect> const& blocks, int stages)
+{
+    const PixelOrganization rgb = host.GetInputOrganization();
+    for (IntRect const& block : blocks) {
+        Image<unsigned char> out(rgb, block);
+        for (int s = 0; s < stages; ++s) {
+            Image<unsigned char> in(rgb, block);
+            host.ReadInputPixels(in.buffer);
+            MVImageUtils::CopyRegion(in, out, block);
+            MVImageUtils::CopyRegion(in, out, block);
+        }
+        host.WriteOutputPixels(out.buffer);
+    }
+}
+
+void BM_FinalRenderTwoCopyStages(benchmark::State& state)
+{
+    WaitMeter meter;
+    BenchHost host(meter);
+    boost::shared_ptr<BenchFilter> filter(new BenchFilter);
+    filter->pipeline.stages.emplace_back(new CopyStage(&filter->pipeline, meter));
+    filter->pipeline.stages.emplace_back(new CopyStage(&filter->pipeline, meter));
+    const std::vector<IntRect> blocks = filter->pipeline.DivideIntoBlocks(host.input.rect);
+    FilterParametersMap parameters;
+
+    double render = 0, baseline = 0, renderCpu = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const double cpu0 = ThreadCpuSeconds();
+        const MVResult r = MVProcess::RenderLayer<unsigned char>(&host, filter, parameters, filter->pipeline);
+        const double cpu1 = ThreadCpuSeconds();
+        const auto t1 = Clock::now();
+        CopyOnTheCallingThread(host, blocks, 2);
+        const auto t2 = Clock::now();
+        if (r.code != 0)
+            state.SkipWithError("render failed");
+        render += Seconds(t1 - t0);
+        baseline += Seconds(t2 - t1);
+        renderCpu += cpu1 - cpu0;
+    }
+    const double n = double(state.iterations());
+    state.counters["render_ms"] = 1000 * render / n;
+    state.counters["baseline_ms"] = 1000 * baseline / n;
+    state.counters["ratio"] = render / baseline;
+    state.counters["caller_cpu_ms"] = 1000 * renderCpu / n;
+    state.counters["wait_core_fraction"] = meter.waitWall > 0 ? meter.waitCpu / meter.waitWall : 0;
+    state.counters["wait_ms"] = 1000 * meter.waitWall / n;
+    state.counters["polls"] = double(meter.passes) / n;
+    state.counters["blocks"] = double(blocks.size());
+    state.counters["threads"] = QThread::idealThreadCount();
+    state.counters["peak_MiB"] = PeakResidentMegabytes();
+}
+
+} // namespace
+
+BENCHMARK(BM_FinalRenderTwoCopyStages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,489 @@
+#include <cmath>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include "tests/support/PlaneFixtures.h"
+#include "tests/support/TestHostMemory.h"
+#include "vorlen/FourierTransformWrapper.h"
+#include "vorlen/KernelGenerator.h"
+#include "vorlen/VorlenSimulator.h"
+
+using namespace PlaneFixtures;
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// A circular aperture with soft edges and the given focus levels (focus
+// values, ascending; radius (1 - focus) x maxRadius).
+KernelGenerator Circle(float maxRadius, float maxStretch, std::vector<float> const& levels)
+{
+    KernelGenerator g;
+    g.InitializeWithKernelShapeDescriptor(boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.2f, 0.0f, 0.0f,
+                                          maxRadius, maxStretch);
+    for (float f : levels)
+        g.focusArray.push_back({ (1.0f - f) * maxRadius, f });
+    return g;
+}
+
+float Texture(int x, int y)
+{
+    return 0.1f + 0.8f * float((x * 5 + y * 11 + (x * y) % 7) % 13) / 12.0f;
+}
+
+float MaxDifference(SingleChannelImage<float> const& a, SingleChannelImage<float> const& b, IntRect const& r)
+{
+    float worst = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            worst = std::max(worst, std::fabs(At(a, x, y) - At(b, x, y)));
+    return worst;
+}
+
+// The circular convolution over area P, computed directly, at (x, y): the
+// input read as 0 where it does not reach, the kernel wrapped around P's
+// first sample.
+double DirectCircular(SingleChannelImage<float> const& input, SingleChannelImage<float> const& kernel, int x, int y)
+{
+    const IntRect P = kernel.Rect();
+    const int W = P.Width(), H = P.Height();
+    double sum = 0;
+    for (int v = 0; v < H; ++v)
+        for (int u = 0; u < W; ++u) {
+            const float k = At(kernel, P.left + u, P.top + v);
+            if (k == 0.0f)
+                continue;
+            const int sx = P.left + ((x - P.left - u) % W + W) % W;
+            const int sy = P.top + ((y - P.top - v) % H + H) % H;
+            if (input.Rect().Contains(Vector2<int>(sx, sy)))
+                sum += double(k) * double(At(input, sx, sy));
+        }
+    return sum;
+}
+
+// The Lensbaby result built cell by cell with direct convolutions: the same
+// focus levels, orientation sectors, weights and padded areas.
+VorlenPlaneList LensbabyReference(VorlenPlaneList const& input, IntRect const& tile, KernelGenerator const& g,
+                                  SingleChannelImage<float> const& depth, Vector2<float> centre, float twist)
+{
+    VorlenPlaneList out;
+    for (size_t i = 0; i < input.size(); ++i)
+        out.push_back(ConstantPlane(tile, 0.0f));
+    auto orientation = MakePlane(tile, [&](int x, int y) {
+        float a = std::atan2(-(float(y) - centre.y), float(x) - centre.x);
+        return a < 0 ? a + kPi : a;
+    });
+    auto weight = ConstantPlane(tile, 0.0f);
+    const int m = g.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
+    const int N = int(g.focusArray.size());
+    for (int E = 0; E < N; ++E) {
+        const float F = g.focusArray[size_t(E)].focus;
+        const float stretch = 1.0f - 0.5f * F;
+        int n = int(std::floor(float(m) * stretch + 0.5f));
+        const float s = n < 1 ? kPi : float(3.141592654 / n);
+        n = std::max(n, 1);
+        const PulseParameters depthPulse = { E > 0 ? g.focusArray[size_t(E - 1)].focus : -1.0f, E > 0 ? F : 0.0f,
+                                             E < N - 1 ? F : 100.0f,
+                                             E < N - 1 ? g.focusArray[size_t(E + 1)].focus : 101.0f };
+        for (int K = 1; K <= n; ++K) {
+            const float theta = float(K - 1) * s + 0.5f * s;
+            const PulseParameters anglePulse =
+                n == 1 ? PulseParameters{ 0, 0, kPi, kPi } : PulseParameters{ theta - s, theta, theta, theta + s };
+            const IntRect R = ComputeAlphaMap(depthPulse, anglePulse, depth, *orientation, *weight);
+            if (R.IsEmpty())
+                continue;
+            const IntRect P = VorlenSimulator::ComputePaddedImageArea(R, g.ComputeMaxHalfKernelSize(theta + twist));
+            SingleChannelImage<float> kernel(P);
+            g.RasterizeForFourierTransform(F, stretch, theta + twist, kernel);
+            for (size_t i = 0; i < input.size(); ++i)
+                for (int y = R.top; y < R.bottom; ++y)
+                    for (int x = R.left; x < R.right; ++x)
+                        *out[i]->PixelAt(x, y) +=
+                            At(*weight, x, y) * float(DirectCircular(*input[i], kernel, x, y));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- Lensbaby convolution ---------------------------------------------------
+
+TEST(LensbabyConvolution, EqualsTheDirectConvolutionOfEveryCell)
+{
+    const IntRect tile(20, 30, 32, 42);
+    const IntRect inputArea = tile.Expanded(4); // the padded areas reach beyond it
+    VorlenPlaneList input = { MakePlane(inputArea, Texture), MakePlane(inputArea, [](int x, int y) {
+                                  return Texture(y, x + 3);
+                              }) };
+    auto depth = MakePlane(inputArea, [](int x, int y) {
+        return float((x * 37 + y * 11) % 120) / 100.0f - 0.1f; // -0.1 .. 1.09
+    });
+    const Vector2<float> centre(24.5f, 33.0f);
+    for (float twist : { 0.0f, 0.6f }) {
+        SCOPED_TRACE(twist);
+        KernelGenerator g = Circle(3.0f, 1.5f, { 0.0f, 0.5f, 1.0f });
+        VorlenPlaneList output = { ConstantPlane(tile, 5.0f), ConstantPlane(tile, 5.0f) };
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth, centre, twist,
+                                                                        nullptr, nullptr);
+        VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, centre, twist);
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_LT(MaxDifference(*output[i], *want[i], tile), 1e-5f) << i;
+    }
+}
+
+TEST(LensbabyConvolution, ConstantPlaneStaysConstant)
+{
+    // With the input reaching over every padded area, the kernels sum to 1
+    // and the cell weights sum to 1 at every pixel, less the weights below
+    // 0.001 that fall outside their cell's bounding box (at most two at a
+    // pixel: a neighbouring sector and a neighbouring level).
+    const IntRect tile(0, 0, 16, 16);
+    const IntRect inputArea = tile.Expanded(48);
+    auto depth = MakePlane(inputArea, [](int x, int y) { return float((x * 13 + y * 7) % 100) / 99.0f; });
+    for (float zoom : { 0.0f, 40.0f, 100.0f }) {
+        SCOPED_TRACE(zoom);
+        KernelGenerator g = Circle(2.0f, KernelGenerator::ComputeMaxStretchFactorFromSliderValue(zoom),
+                                   { 0.0f, 0.3f, 0.7f, 1.0f });
+        VorlenPlaneList input = { ConstantPlane(inputArea, 0.375f) };
+        VorlenPlaneList output = { ConstantPlane(tile, -1.0f) };
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth,
+                                                                        Vector2<float>(7.5f, 3.0f), 0.4f, nullptr,
+                                                                        nullptr);
+        const float tolerance = zoom == 0.0f ? 1e-5f : 0.375f * 0.002f;
+        for (int y = tile.top; y < tile.bottom; ++y)
+            for (int x = tile.left; x < tile.right; ++x)
+                ASSERT_NEAR(At(*output[0], x, y), 0.375f, tolerance) << x << "," << y;
+    }
+}
+
+TEST(LensbabyConvolution, FullZoomGivesTwentySectorsBlurredAndTenSharp)
+{
+    // Zoom 100: maximum stretch 5, 20 rotation angles. Every pixel weighs half
+    // in each of the levels 0 and 1, so each sector of each level carries
+    // weight and reports once: 20 times over the first half of the progress,
+    // 10 times over the second.
+    KernelGenerator g = Circle(1.0f, KernelGenerator::ComputeMaxStretchFactorFromSliderValue(100.0f), { 0.0f, 1.0f });
+    ASSERT_EQ(g.ComputeMaxNumRotationAnglesFromMaxStretchFactor(), 20);
+    const IntRect tile(-12, -12, 12, 12);
+    const IntRect inputArea = tile.Expanded(24);
+    auto depth = ConstantPlane(inputArea, 0.5f);
+    VorlenPlaneList input = { MakePlane(inputArea, Texture) };
+    VorlenPlaneList output = { ConstantPlane(tile, 0.0f) };
+    RecordingSink sink;
+    ProgressRange range(&sink, 0.0, 1.0);
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth,
+                                                                    Vector2<float>(0.25f, 0.5f), 0.0f, &range,
+                                                                    nullptr);
+    std::vector<double> want;
+    for (int K = 1; K <= 20; ++K)
+        want.push_back(double(float(K) / 20.0f) * 0.5);
+    for (int K = 1; K <= 10; ++K)
+        want.push_back(0.5 + double(float(K) / 10.0f) * 0.5);
+    ASSERT_EQ(sink.values.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_DOUBLE_EQ(sink.values[i], want[i]) << i;
+}
+
+TEST(LensbabyConvolution, WithoutZoomItIsThePlainLevelBlur)
+{
+    // Maximum stretch 1: one sector per level and unstretched kernels; away
+    // from the input's edges both convolutions see the same neighbourhoods.
+    const IntRect tile(0, 0, 16, 16);
+    const IntRect inputArea(-32, -32, 48, 48); // 80 x 80
+    auto depth = MakePlane(inputArea, [](int x, int y) { return float((x * 13 + y * 7 + 500) % 100) / 99.0f; });
+    KernelGenerator g = Circle(4.0f, 1.0f, { 0.0f, 0.4f, 1.0f });
+    VorlenPlaneList lensbabyIn = { MakePlane(inputArea, Texture) };
+    VorlenPlaneList lensbabyOut = { ConstantPlane(tile, 0.0f) };
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(lensbabyIn, lensbabyOut, g, *depth,
+                                                                    Vector2<float>(3, 3), 0.0f, nullptr, nullptr);
+    VorlenPlaneList plainIn = { MakePlane(inputArea, Texture) };
+    VorlenPlaneList plainOut = { ConstantPlane(tile, 0.0f) };
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(plainIn, plainOut, g, *depth, nullptr, nullptr);
+    EXPECT_LT(MaxDifference(*lensbabyOut[0], *plainOut[0], tile), 1e-5f);
+}
+
+TEST(LensbabyConvolution, NoFocusLevelsLeaveZeros)
+{
+    const IntRect tile(0, 0, 8, 8);
+    KernelGenerator g = Circle(2.0f, 2.0f, {});
+    VorlenPlaneList input = { ConstantPlane(tile.Expanded(8), 1.0f) };
+    VorlenPlaneList output = { ConstantPlane(tile, 3.0f) };
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *ConstantPlane(tile, 0.0f),
+                                                                    Vector2<float>(0, 0), 0.0f, nullptr, nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(At(*output[0], x, y), 0.0f);
+}
+
+TEST(LensbabyConvolution, CancelAndMemoryFailureReleaseTheWorkingPlanes)
+{
+    TestHostMemory::Scope scope;
+    const IntRect tile(0, 0, 16, 16);
+    const IntRect inputArea = tile.Expanded(16);
+    auto depth = MakePlane(inputArea, [](int x, int y) { return float((x + y + 40) % 10) / 9.0f; });
+    KernelGenerator g = Circle(3.0f, 2.0f, { 0.0f, 0.5f, 1.0f });
+    VorlenPlaneList input = { MakePlane(inputArea, Texture), MakePlane(inputArea, Texture) };
+    VorlenPlaneList output = { ConstantPlane(tile, 0.0f), ConstantPlane(tile, 0.0f) };
+    const int64_t live = TestHostMemory::LiveBlocks();
+    for (long long allowed : { 0LL, 1LL, 7LL, 30LL, 60LL }) {
+        CountdownAbort abort(allowed);
+        EXPECT_THROW(VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(
+                         input, output, g, *depth, Vector2<float>(4, 4), 0.0f, nullptr, &abort),
+                     RenderAbortException)
+            << allowed;
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
+    }
+    for (int call : { 1, 2, 3, 4, 9 }) {
+        TestHostMemory::FailOnCall(call);
+        EXPECT_THROW(VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(
+                         input, output, g, *depth, Vector2<float>(4, 4), 0.0f, nullptr, nullptr),
+                     std::bad_alloc)
+            << call;
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
+    }
+}
+
+// ---- plain level convolution ------------------------------------------------
+
+TEST(PlainLevelConvolution, InterpolatesBetweenTheBlurredLevelAndTheInput)
+{
+    // Levels 0 and 1: focus 0.25 gives 0.75 x the level-0 blur + 0.25 x the
+    // input; focus 0 or below the blur; focus 1 or above the input.
+    const IntRect inputArea(-4, -6, 28, 26); // the transform area, 32 x 32
+    const IntRect tile(0, 0, 24, 20);
+    const float focusOf[] = { 0.25f, 0.0f, -0.2f, 1.0f, 1.3f, 0.6f };
+    auto depth = MakePlane(tile, [&](int x, int y) { return focusOf[(x + 2 * y) % 6]; });
+    KernelGenerator g = Circle(3.0f, 1.0f, { 0.0f, 1.0f });
+    auto original = MakePlane(inputArea, Texture);
+    VorlenPlaneList input = { FourierTransformWrapper::CreatePlane(inputArea), MakePlane(inputArea, Texture) };
+    input[0]->CopyFrom(*original);
+    VorlenPlaneList output = { ConstantPlane(tile, 0.0f), ConstantPlane(tile, 0.0f) };
+    auto inPlace = input[0];
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(input, output, g, *depth, nullptr, nullptr);
+    // A plane of the transform layout holds its spectrum now; the other was
+    // replaced by such a plane.
+    EXPECT_EQ(input[0], inPlace);
+    EXPECT_EQ(input[1]->rowStep, FourierTransformWrapper::SpectrumRowStep(32));
+
+    SingleChannelImage<float> kernel(inputArea);
+    g.RasterizeForFourierTransform(0.0f, 0.0f, 0.0f, kernel);
+    for (int y = tile.top; y < tile.bottom; ++y)
+        for (int x = tile.left; x < tile.right; ++x) {
+            const float blurred = float(DirectCircular(*original, kernel, x, y));
+            const float sharp = At(*original, x, y);
+            const float f = std::clamp(At(*depth, x, y), 0.0f, 1.0f);
+            const float want = (1.0f - f) * blurred + f * sharp;
+            for (int j = 0; j < 2; ++j)
+                ASSERT_NEAR(At(*output[j], x, y), want, 1e-5) << j << " at " << x << "," << y;
+        }
+}
+
+TEST(PlainLevelConvolution, ConstantStaysAndASharpLevelGivesTheInputBack)
+{
+    const IntRect area(3, 3, 23, 19);
+    auto depth = MakePlane(area, [](int x, int y) { return float((x * 3 + y) % 10) / 9.0f; });
+    {
+        KernelGenerator g = Circle(4.0f, 1.0f, { 0.0f, 0.5f, 1.0f });
+        VorlenPlaneList input = { ConstantPlane(area, 0.8f) };
+        VorlenPlaneList output = { ConstantPlane(area, 0.0f) };
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(input, output, g, *depth, nullptr, nullptr);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                ASSERT_NEAR(At(*output[0], x, y), 0.8f, 1e-5);
+    }
+    {
+        KernelGenerator g = Circle(4.0f, 1.0f, { 0.9995f });
+        VorlenPlaneList input = { MakePlane(area, Texture) };
+        VorlenPlaneList output = { ConstantPlane(area.Expanded(-2), 0.0f) };
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(input, output, g, *depth, nullptr, nullptr);
+        const IntRect inner = area.Expanded(-2);
+        for (int y = inner.top; y < inner.bottom; ++y)
+            for (int x = inner.left; x < inner.right; ++x)
+                ASSERT_NEAR(At(*output[0], x, y), Texture(x, y), 1e-6);
+    }
+}
+
+TEST(PlainLevelConvolution, ProgressRisesOneStepPerPlaneAndPerLevel)
+{
+    const IntRect area(0, 0, 16, 16);
+    KernelGenerator g = Circle(2.0f, 1.0f, { 0.0f, 0.5f, 1.0f });
+    VorlenPlaneList input = { MakePlane(area, Texture), MakePlane(area, Texture) };
+    VorlenPlaneList output = { ConstantPlane(area, 0), ConstantPlane(area, 0) };
+    RecordingSink sink;
+    ProgressRange range(&sink, 0.0, 1.0);
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(input, output, g, *ConstantPlane(area, 0.2f), &range,
+                                                           nullptr);
+    ASSERT_EQ(sink.values.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(sink.values[size_t(i)], (i + 1) / 5.0, 1e-6);
+    EXPECT_LE(sink.values.back(), 1.0);
+}
+
+TEST(PlainLevelConvolution, LerpTable)
+{
+    // previous 0.2, focus 0.6: below 0.2 stays, between moves linearly, at and
+    // above 0.6 takes the blurred value.
+    auto depth = MakePlane(IntRect(0, 0, 5, 1), [](int x, int) {
+        const float f[] = { 0.1f, 0.2f, 0.4f, 0.6f, 0.9f };
+        return f[x];
+    });
+    auto blurred = ConstantPlane(IntRect(0, 0, 5, 1), 1.0f);
+    auto result = ConstantPlane(IntRect(0, 0, 5, 1), 0.0f);
+    VorlenSimulator::LerpConvolvedResults(0.2f, *blurred, 0.6f, *depth, *result);
+    const float want[] = { 0.0f, 0.0f, 0.5f, 1.0f, 1.0f };
+    for (int x = 0; x < 5; ++x)
+        EXPECT_NEAR(At(*result, x, 0), want[x], 1e-6) << x;
+
+    // Equal focus values: exactly that value gives NaN and stays; above it
+    // takes the blurred value.
+    auto same = ConstantPlane(IntRect(0, 0, 5, 1), 0.0f);
+    VorlenSimulator::LerpConvolvedResults(0.4f, *blurred, 0.4f, *depth, *same);
+    const float wantSame[] = { 0.0f, 0.0f, 0.0f, 1.0f, 1.0f };
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(At(*same, x, 0), wantSame[x]) << x;
+}
+
+// ---- the blur with a selection ------------------------------------------------
+
+namespace {
+
+struct SelectionScene
+{
+    // A 16 x 16 tile; its input area reaches 12 beyond it. Focus values: a
+    // sharp block (1) of another colour in the middle, a column at 0.95,
+    // 0.3 elsewhere.
+    IntRect tile{ 0, 0, 16, 16 };
+    IntRect inputArea = tile.Expanded(12);
+    static float Focus(int x, int y)
+    {
+        if (x >= 6 && x < 10 && y >= 6 && y < 10)
+            return 1.0f;
+        return x == 3 ? 0.95f : 0.3f;
+    }
+    static float Colour(int x, int y, int plane)
+    {
+        if (Focus(x, y) == 1.0f)
+            return 0.9f - 0.1f * float(plane);
+        return 0.2f + 0.05f * float(plane);
+    }
+    PlanePtr depth = MakePlane(inputArea, Focus);
+    VorlenPlaneList Unpack() const
+    {
+        VorlenPlaneList planes;
+        for (int k = 0; k < 3; ++k)
+            planes.push_back(MakePlane(inputArea, [k](int x, int y) { return Colour(x, y, k); }));
+        return planes;
+    }
+    VorlenPlaneList Windows() const
+    {
+        return { ConstantPlane(tile, 0), ConstantPlane(tile, 0), ConstantPlane(tile, 0) };
+    }
+};
+
+} // namespace
+
+TEST(SelectionBlur, SharpSubjectStaysOutOfTheBlurAndBlendsBack)
+{
+    SelectionScene scene;
+    for (float maxStretch : { 1.5f, 1.0f, 0.005f }) { // Lensbaby, Lensbaby unstretched, plain
+        SCOPED_TRACE(maxStretch);
+        KernelGenerator g = Circle(3.0f, maxStretch, { 0.0f, 0.5f, 1.0f });
+        VorlenPlaneList input = scene.Unpack();
+        VorlenPlaneList output = scene.Windows();
+        boost::shared_ptr<SingleChannelImage<float>> alpha =
+            boost::make_shared<SingleChannelImage<float>>(scene.inputArea);
+        VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+            input, output, g, *scene.depth, alpha, Vector2<float>(8, 8), 0.2f, nullptr, nullptr);
+
+        // The surroundings are blurred without the subject: a constant
+        // colour stays that colour right up to the subject's edge.
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                if (SelectionScene::Focus(x, y) != 0.3f)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(At(*output[k], x, y), SelectionScene::Colour(x, y, k), 1e-4)
+                        << k << " at " << x << "," << y;
+            }
+        EXPECT_NEAR(At(*alpha, 3, 0), 0.5f, 1e-5);
+        EXPECT_EQ(At(*alpha, 7, 7), 0.0f);
+        EXPECT_EQ(At(*alpha, 0, 0), 1.0f);
+
+        VorlenPlaneList blurred = { Copy(*output[0]), Copy(*output[1]), Copy(*output[2]) };
+        input = scene.Unpack();
+        VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(input, output, alpha);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const float sharp = SelectionScene::Colour(x, y, k);
+                    const float f = SelectionScene::Focus(x, y);
+                    const float got = At(*output[k], x, y);
+                    if (f == 1.0f)
+                        ASSERT_EQ(got, sharp) << x << "," << y;
+                    else if (f == 0.95f)
+                        ASSERT_NEAR(got, 0.5f * (sharp + At(*blurred[k], x, y)), 1e-6) << x << "," << y;
+                    else
+                        ASSERT_NEAR(got, At(*blurred[k], x, y), 1e-6) << x << "," << y;
+                }
+    }
+}
+
+TEST(SelectionBlur, LayerAlphaIsMirroredBeyondTheDepthMapOnlyWithStretch)
+{
+    // The depth map covers the tile only; the input area reaches 20 beyond
+    // it, more than the tile's 16: the alpha mirrors into the first 16 and
+    // stays 0 farther out. The plain path leaves the margins 0.
+    const IntRect tile(0, 0, 16, 16);
+    const IntRect inputArea = tile.Expanded(20);
+    auto depth = MakePlane(tile, [](int x, int y) { return x < 4 ? 0.95f : (y > 12 ? 1.0f : 0.2f); });
+    for (float maxStretch : { 1.5f, 0.005f }) {
+        SCOPED_TRACE(maxStretch);
+        KernelGenerator g = Circle(2.0f, maxStretch, { 0.0f, 1.0f });
+        VorlenPlaneList input = { MakePlane(inputArea, Texture) };
+        VorlenPlaneList output = { ConstantPlane(tile, 0) };
+        boost::shared_ptr<SingleChannelImage<float>> alpha =
+            boost::make_shared<SingleChannelImage<float>>(inputArea);
+        VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+            input, output, g, *depth, alpha, Vector2<float>(8, 8), 0.0f, nullptr, nullptr);
+        const bool mirrored = maxStretch > 0.01f;
+        for (int y = inputArea.top; y < inputArea.bottom; ++y)
+            for (int x = inputArea.left; x < inputArea.right; ++x) {
+                auto fold = [](int v) { return v < 0 ? -1 - v : (v > 15 ? 31 - v : v); };
+                const int fx = fold(x), fy = fold(y);
+                float want = 0.0f;
+                if (fx >= 0 && fx < 16 && fy >= 0 && fy < 16 && (mirrored || (x == fx && y == fy))) {
+                    const float f = At(*depth, fx, fy);
+                    want = f == 0.95f ? 0.5f : (f == 1.0f ? 0.0f : 1.0f);
+                }
+                ASSERT_NEAR(At(*alpha, x, y), want, 1e-5) << x << "," << y;
+            }
+    }
+}
+
+TEST(SelectionBlur, CancelAndMemoryFailureReleaseStepOnesPlanes)
+{
+    TestHostMemory::Scope scope;
+    SelectionScene scene;
+    KernelGenerator g = Circle(3.0f, 1.5f, { 0.0f, 0.5f, 1.0f });
+    VorlenPlaneList input = scene.Unpack();
+    VorlenPlaneList output = scene.Windows();
+    auto alpha = boost::make_shared<SingleChannelImage<float>>(scene.inputArea);
+    const int64_t live = TestHostMemory::LiveBlocks();
+    for (long long allowed : { 0LL, 20LL }) {
+        CountdownAbort abort(allowed);
+        EXPECT_THROW(VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+                         input, output, g, *scene.depth, alpha, Vector2<float>(8, 8), 0.0f, nullptr, &abort),
+                     RenderAbortException);
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
+    }
+    for (int call : { 1, 2, 5 }) {
+        TestHostMemory::FailOnCall(call);
+        EXPECT_THROW(VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+                         input, output, g, *scene.depth, alpha, Vector2<float>(8, 8), 0.0f, nullptr, nullptr),
+                     std::bad_alloc);
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
+    }
+}

@@ -1,0 +1,413 @@
+// The depth-level convolutions of the simulator: the Lensbaby convolution
+// (one FFT convolution per focus level and orientation sector), the plain
+// one (one per focus level), and the two steps of the blur with a selection.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <boost/make_shared.hpp>
+
+#include "filter/base/MVResult.h"
+#include "vorlen/FourierTransformWrapper.h"
+#include "vorlen/KernelGenerator.h"
+#include "vorlen/VorlenSimulator.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+AbortTester const& TesterOrNever(AbortTester const* abort)
+{
+    static const NeverAbort never;
+    return abort ? *abort : never;
+}
+
+void Report(ProgressRange* progress, double value)
+{
+    if (progress)
+        progress->Update(value);
+}
+
+bool HasTransformLayout(SingleChannelImage<float> const& plane, IntRect const& area)
+{
+    return plane.Rect() == area && plane.pixelStep == 1
+        && plane.rowStep == FourierTransformWrapper::SpectrumRowStep(area.Width());
+}
+
+// Every transform of the depth-level convolutions goes through one of these:
+// one transform area, the spectrum of one kernel over it, and a work plane
+// that receives the blurred planes. Both planes are made on first use.
+class CellConvolution
+{
+public:
+    CellConvolution(IntRect const& transformArea, IntRect const& outputArea)
+    {
+        fft.Initialize(transformArea, outputArea);
+    }
+    ~CellConvolution() { fft.Destroy(); }
+    CellConvolution(CellConvolution const&) = delete;
+    CellConvolution& operator=(CellConvolution const&) = delete;
+
+    IntRect Area() const { return fft.GetCurrentFourierTransformArea(); }
+
+    void AllocatePlanes()
+    {
+        KernelPlane();
+        WorkPlane();
+    }
+
+    // The kernel of a focus value, stretched by stretch along angle, wrapped
+    // around the area's first sample with sum 1, as a spectrum.
+    void SetKernel(KernelGenerator const& kernels, float focus, float stretch, float angle,
+                   AbortTester const& abort)
+    {
+        SingleChannelImage<float>& plane = KernelPlane();
+        abort.TestThrow();
+        kernels.RasterizeForFourierTransform(focus, stretch, angle, plane);
+        abort.TestThrow();
+        fft.ForwardTransformInPlace(plane);
+    }
+
+    // The work plane becomes the circular convolution of input (0 where it
+    // does not reach) with the kernel, over the transform area.
+    SingleChannelImage<float> const& Blur(SingleChannelImage<float> const& input)
+    {
+        SingleChannelImage<float>& work = WorkPlane();
+        work.Fill(0.0f, work.Rect());
+        work.CopyFrom(input);
+        fft.ForwardTransformInPlace(work);
+        fft.ConvolveInFourierSpace(work, *kernel, work);
+        fft.BackwardTransformInPlace(work);
+        return work;
+    }
+
+    // Replaces the plane in the list by its spectrum: in place when it has
+    // the transform layout, else in a copy of that layout that takes its
+    // place in the list.
+    void TransformForward(boost::shared_ptr<SingleChannelImage<float>>& plane) const
+    {
+        if (!HasTransformLayout(*plane, Area())) {
+            auto copy = FourierTransformWrapper::CreatePlane(Area());
+            copy->Fill(0.0f, copy->Rect());
+            copy->CopyFrom(*plane);
+            plane = copy;
+        }
+        fft.ForwardTransformInPlace(*plane);
+    }
+
+    // The work plane takes the spectrum times the kernel's (or the spectrum
+    // alone when sharp).
+    void MultiplySpectrum(SingleChannelImage<float> const& spectrum, bool sharp)
+    {
+        SingleChannelImage<float>& work = WorkPlane();
+        if (sharp) {
+            // The whole spectrum, not only the real width of each row.
+            std::memcpy(work.Data(), spectrum.Data(),
+                        size_t(FourierTransformWrapper::PlaneFloatCount(work.Width(), work.Height()))
+                            * sizeof(float));
+        } else {
+            fft.ConvolveInFourierSpace(spectrum, *kernel, work);
+        }
+    }
+
+    SingleChannelImage<float> const& TransformWorkBackward()
+    {
+        SingleChannelImage<float>& work = WorkPlane();
+        fft.BackwardTransformInPlace(work);
+        return work;
+    }
+
+private:
+    SingleChannelImage<float>& KernelPlane()
+    {
+        if (!kernel)
+            kernel = FourierTransformWrapper::CreatePlane(Area());
+        return *kernel;
+    }
+    SingleChannelImage<float>& WorkPlane()
+    {
+        if (!work)
+            work = FourierTransformWrapper::CreatePlane(Area());
+        return *work;
+    }
+
+    FourierTransformWrapper fft;
+    boost::shared_ptr<SingleChannelImage<float>> kernel;
+    boost::shared_ptr<SingleChannelImage<float>> work;
+};
+
+// output += weight x blurred over R.
+void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
+                SingleChannelImage<float> const& blurred, IntRect const& area)
+{
+    const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect()).Intersection(blurred.Rect());
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* out = output.PixelAt(R.left, y);
+        float const* w = weight.PixelAt(R.left, y);
+        float const* b = blurred.PixelAt(R.left, y);
+        for (int x = 0, n = R.Width(); x < n; ++x)
+            out[x] += w[x] * b[x];
+    }
+}
+
+} // namespace
+
+void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input,
+                                                                     VorlenPlaneList& output,
+                                                                     KernelGenerator const& kernels,
+                                                                     SingleChannelImage<float> const& depth,
+                                                                     Vector2<float> const& focusCentre, float twist,
+                                                                     ProgressRange* progress, AbortTester* abortTester)
+{
+    AbortTester const& abort = TesterOrNever(abortTester);
+    for (auto& plane : output)
+        plane->Fill(0.0f, plane->Rect());
+    abort.TestThrow();
+    if (output.empty() || input.empty())
+        return;
+
+    const int m = kernels.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
+    const IntRect area = output[0]->Rect();
+    if (area.IsEmpty())
+        return;
+    SingleChannelImage<float> weight(area);
+    SingleChannelImage<float> orientation(area);
+    for (int y = area.top; y < area.bottom; ++y) {
+        float* row = orientation.PixelAt(area.left, y);
+        const float dy = float(y) - focusCentre.y;
+        for (int x = area.left; x < area.right; ++x) {
+            const float dx = float(x) - focusCentre.x;
+            float angle = std::atan2(-dy, dx);
+            if (angle < 0.0f)
+                angle += kPi;
+            row[x - area.left] = angle;
+        }
+    }
+
+    std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
+    const int N = int(levels.size());
+    for (int E = 0; E < N; ++E) {
+        const float F = levels[size_t(E)].focus;
+        const float g = F * (-0.5f) + 1.0f;
+        int n = int(std::floor(float(m) * g + 0.5f));
+        float s;
+        if (n < 1) {
+            n = 1;
+            s = kPi;
+        } else {
+            s = float(3.141592654 / double(n));
+        }
+        abort.TestThrow();
+        const double p0 = double(float(E) / float(N));
+        const double p1 = double(float(E + 1) / float(N));
+
+        PulseParameters depthPulse;
+        depthPulse.riseStart = E > 0 ? levels[size_t(E - 1)].focus : -1.0f;
+        depthPulse.riseEnd = E > 0 ? F : 0.0f;
+        depthPulse.fallStart = E < N - 1 ? F : 100.0f;
+        depthPulse.fallEnd = E < N - 1 ? levels[size_t(E + 1)].focus : 101.0f;
+
+        for (int K = 1; K <= n; ++K) {
+            const float theta = float(K - 1) * s + 0.5f * s;
+            PulseParameters anglePulse;
+            if (n == 1)
+                anglePulse = { 0.0f, 0.0f, kPi, kPi };
+            else
+                anglePulse = { theta - s, theta, theta, theta + s };
+
+            const IntRect R = ComputeAlphaMap(depthPulse, anglePulse, depth, orientation, weight);
+            abort.TestThrow();
+            if (R.IsEmpty())
+                continue;
+
+            const float angle = theta + twist;
+            const IntRect padded = ComputePaddedImageArea(R, kernels.ComputeMaxHalfKernelSize(angle));
+            CellConvolution cell(padded, R);
+            cell.SetKernel(kernels, F, g, angle, abort);
+            for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
+                abort.TestThrow();
+                Accumulate(*output[i], weight, cell.Blur(*input[i]), R);
+            }
+            abort.TestThrow();
+            Report(progress, p0 + double(float(K) / float(n)) * (p1 - p0));
+        }
+    }
+}
+
+void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& input, VorlenPlaneList& output,
+                                                            KernelGenerator const& kernels,
+                                                            SingleChannelImage<float> const& depth,
+                                                            ProgressRange* progress, AbortTester* abortTester)
+{
+    AbortTester const& abort = TesterOrNever(abortTester);
+    if (input.empty() || output.empty() || input[0]->Rect().IsEmpty())
+        return;
+    std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
+    const int N = int(levels.size());
+    const size_t M = output.size();
+
+    CellConvolution transform(input[0]->Rect(), output[0]->Rect());
+    const float step = 1.0f / float(N + int(M));
+    float v = 0.0f;
+    abort.TestThrow();
+    transform.AllocatePlanes();
+    abort.TestThrow();
+
+    for (size_t j = 0; j < M && j < input.size(); ++j) {
+        transform.TransformForward(input[j]);
+        abort.TestThrow();
+        v = std::min(v + step, 1.0f);
+        Report(progress, double(v));
+    }
+
+    for (int k = 0; k < N; ++k) {
+        v = std::min(v + step, 1.0f);
+        Report(progress, double(v));
+        const float F = levels[size_t(k)].focus;
+        const bool sharp = !(F < 0.999f);
+        if (!sharp)
+            transform.SetKernel(kernels, F, 0.0f, 0.0f, abort);
+        for (size_t j = 0; j < M && j < input.size(); ++j) {
+            abort.TestThrow();
+            transform.MultiplySpectrum(*input[j], sharp);
+            abort.TestThrow();
+            SingleChannelImage<float> const& blurred = transform.TransformWorkBackward();
+            abort.TestThrow();
+            if (k == 0)
+                output[j]->CopyFrom(blurred);
+            else
+                LerpConvolvedResults(levels[size_t(k - 1)].focus, blurred, F, depth, *output[j]);
+        }
+    }
+    abort.TestThrow();
+}
+
+void VorlenSimulator::LerpConvolvedResults(float previousFocus, SingleChannelImage<float> const& blurred, float focus,
+                                           SingleChannelImage<float> const& depth, SingleChannelImage<float>& result)
+{
+    const IntRect R = result.Rect().Intersection(depth.Rect()).Intersection(blurred.Rect());
+    const float q = 1.0f / (focus - previousFocus);
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* out = result.PixelAt(R.left, y);
+        float const* b = blurred.PixelAt(R.left, y);
+        float const* d = depth.PixelAt(R.left, y);
+        for (int x = 0, n = R.Width(); x < n; ++x) {
+            const float f = (d[x] - previousFocus) * q;
+            if (f >= 0.0f && f < 1.0f)
+                out[x] = out[x] + f * (b[x] - out[x]);
+            else if (f >= 1.0f)
+                out[x] = b[x];
+        }
+    }
+}
+
+namespace {
+
+// Reflects the layer alpha into its margins beyond the depth map, without
+// repeating the edge pixel; farther out than the covered width or height it
+// stays as it is (0).
+void MirrorIntoMargins(SingleChannelImage<float>& alpha, IntRect const& depthArea)
+{
+    const IntRect area = alpha.Rect();
+    const IntRect R = area.Intersection(depthArea);
+    if (R.IsEmpty())
+        return;
+    const int ml = std::min(R.Width(), R.left - area.left);
+    const int mr = std::min(R.Width(), area.right - R.right);
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* row = alpha.PixelAt(area.left, y) - area.left; // indexed by x
+        for (int c = 0; c < ml; ++c)
+            row[R.left - 1 - c] = row[R.left + c];
+        for (int c = 0; c < mr; ++c)
+            row[R.right + c] = row[R.right - 1 - c];
+    }
+    const size_t rowBytes = size_t(area.Width()) * sizeof(float);
+    const int mt = std::min(R.Height(), R.top - area.top);
+    for (int k = 0; k < mt; ++k)
+        std::memcpy(alpha.PixelAt(area.left, R.top - 1 - k), alpha.PixelAt(area.left, R.top + k), rowBytes);
+    const int mb = std::min(R.Height(), area.bottom - R.bottom);
+    for (int k = 0; k < mb; ++k)
+        std::memcpy(alpha.PixelAt(area.left, R.bottom + k), alpha.PixelAt(area.left, R.bottom - 1 - k), rowBytes);
+}
+
+void MultiplyBy(SingleChannelImage<float>& plane, SingleChannelImage<float> const& alpha)
+{
+    const IntRect R = plane.Rect().Intersection(alpha.Rect());
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* p = plane.PixelAt(R.left, y);
+        float const* a = alpha.PixelAt(R.left, y);
+        for (int x = 0, n = R.Width(); x < n; ++x)
+            p[x] *= a[x];
+    }
+}
+
+void DivideBy(SingleChannelImage<float>& plane, SingleChannelImage<float> const& alpha)
+{
+    const IntRect R = plane.Rect().Intersection(alpha.Rect());
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* p = plane.PixelAt(R.left, y);
+        float const* a = alpha.PixelAt(R.left, y);
+        for (int x = 0, n = R.Width(); x < n; ++x)
+            p[x] = a[x] > 0.0000001f ? p[x] / a[x] : 0.0f;
+    }
+}
+
+} // namespace
+
+void VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+    VorlenPlaneList& input, VorlenPlaneList& output, KernelGenerator const& kernels,
+    SingleChannelImage<float> const& depth, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha,
+    Vector2<float> const& focusCentre, float twist, ProgressRange* progress, AbortTester* abort)
+{
+    if (input.empty() || input[0]->Rect().IsEmpty())
+        return;
+    const IntRect area = input[0]->Rect();
+    if (!layerAlpha)
+        layerAlpha = FourierTransformWrapper::CreatePlane(area);
+    // Cleared so that no level at all still divides by a defined alpha.
+    auto blurredAlpha = boost::make_shared<SingleChannelImage<float>>(area);
+    blurredAlpha->Fill(0.0f, area);
+
+    GenerateDepthLayerAlphaChannel(depth, 0.0f, 0.9f, 0.1f, *layerAlpha);
+    MirrorIntoMargins(*layerAlpha, depth.Rect());
+
+    VorlenPlaneList inputs(input);
+    VorlenPlaneList outputs(output);
+    for (size_t i = 0; i < output.size() && i < inputs.size(); ++i)
+        MultiplyBy(*inputs[i], *layerAlpha);
+    inputs.push_back(layerAlpha);
+    outputs.push_back(blurredAlpha);
+
+    if (!(kernels.maxStretch <= 0.01f)) {
+        ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(inputs, outputs, kernels, depth, focusCentre, twist, progress,
+                                                       abort);
+    } else {
+        // The transform consumes the layer alpha with the other planes: make
+        // it again (without the mirrored margins).
+        ConvolveUsingFFT_NoDepthDiscontuities(inputs, outputs, kernels, depth, progress, abort);
+        GenerateDepthLayerAlphaChannel(depth, 0.0f, 0.9f, 0.1f, *layerAlpha);
+    }
+
+    for (auto& plane : output)
+        DivideBy(*plane, *blurredAlpha);
+}
+
+void VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(
+    VorlenPlaneList& input, VorlenPlaneList& output, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha)
+{
+    if (!layerAlpha)
+        return;
+    SingleChannelImage<float> const& alpha = *layerAlpha;
+    for (size_t k = 0; k < output.size() && k < input.size(); ++k) {
+        SingleChannelImage<float>& out = *output[k];
+        SingleChannelImage<float> const& sharp = *input[k];
+        const IntRect R = out.Rect().Intersection(sharp.Rect()).Intersection(alpha.Rect());
+        for (int y = R.top; y < R.bottom; ++y) {
+            float* o = out.PixelAt(R.left, y);
+            float const* s = sharp.PixelAt(R.left, y);
+            float const* a = alpha.PixelAt(R.left, y);
+            for (int x = 0, n = R.Width(); x < n; ++x)
+                o[x] = (o[x] - s[x]) * a[x] + s[x];
+        }
+    }
+}
