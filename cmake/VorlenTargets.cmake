@@ -18,6 +18,11 @@ function(vorlen_add_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  # A header added to an existing build tree (a merge, a new class) must reach
+  # moc: make the autogen step depend on every header of the folder.
+  set(headers ${sources})
+  list(FILTER headers INCLUDE REGEX "\\.h$")
+  set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_LINK})
 endfunction()
