@@ -8,12 +8,24 @@
 // in Qt::UserRole and has no children; a category item is top-level and has
 // at least one child. Uncategorised settings come first at the top level,
 // then the categories; every group is in code-unit order of its texts.
+//
+// The user tree also manages the user's settings: saving the current
+// parameters, and from a setting's context menu deleting, e-mailing,
+// exporting and renaming it. Settings are dragged out of either tree as
+// "morvane/setting" data and dropped on the user tree, which copies a
+// factory setting or moves a user setting to another category. The tree is
+// kept in step with the folder item by item, without a rebuild.
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include "filter/base/FilterParameters.h"
 
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMouseEvent;
 
 enum SettingsType : int { FactorySettings = 0, UserSettings = 1 };
@@ -62,6 +74,38 @@ public:
     // True when nothing exists at path, else asks whether to replace it and
     // is false only for No.
     bool CanReplace(QString path, QString name);
+    // True when no file exists at path or it was removed; otherwise says so
+    // and is false.
+    bool TryToDeleteFile(QString path);
+
+    // Adds a setting item at its ordered place: into the first non-empty
+    // category of that text (a new one, put in order, when there is none),
+    // or at the top level without a category. The category is expanded.
+    QTreeWidgetItem* AddNewItem(QString const& name, QString const& category, QString const& path,
+                                QString const& description);
+    // Takes a setting item out of the tree and deletes it, with its category
+    // when that is left empty.
+    void RemoveItem(QTreeWidgetItem* item);
+    // The same for the listed setting of that category (matched without
+    // regard to case; only when exactly one category matches) and name;
+    // nothing when there is none.
+    void RemoveItem(QString const& category, QString const& name);
+    // On the factory tree, writes the catalogue "FactorySettingsList.xml" of
+    // its categories and settings into the current folder.
+    void ExportSettingsToXML();
+
+    // The "morvane/setting" payload of a dragged setting: source ("Factory"
+    // or "User"), category (a single blank for none), name and path, joined
+    // by "*!*", in UTF-8.
+    static QByteArray MakeDragPayload(QString const& source, QString const& category, QString const& name,
+                                      QString const& path);
+    // The fields of a payload, the blank category turned into the empty text.
+    static QStringList ParseDragPayload(QByteArray const& payload);
+    // Whether path names an existing file directly inside folder, both
+    // resolved to their canonical forms.
+    static bool FileLiesInFolder(QString const& path, QString const& folder);
+    // The category of a setting item's parent, empty at the top level.
+    static QString CategoryOfItem(QTreeWidgetItem const* item);
 
     // A setting item: display text, path, tooltip from the description.
     static QTreeWidgetItem* MakeSettingItem(QString const& name, QString const& path, QString const& description);
@@ -80,6 +124,8 @@ public:
     // (cleared, taken out or deleted).
     QTreeWidgetItem* contextItem = nullptr;
     QTreeWidgetItem* lastSelectedItem = nullptr;
+    // The setting of the drag this tree is running.
+    QTreeWidgetItem* draggedItem = nullptr;
     QPoint pressPosition;
     bool leftButtonDown = false;
     bool skipNextLoad = false;
@@ -94,11 +140,24 @@ public slots:
     // folder does not exist.
     bool PopulateList();
     void NewItemSelected();
+    // On the user tree, stores the current parameters as a user setting
+    // under the name, category and description the user gives; true only
+    // when the file was written.
+    bool onSaveCurrentSetting();
     // Step to the next or previous setting of the user tree when it has the
     // keyboard focus and this is the factory tree, else of this tree; no
     // wrap-around.
     void movetoNextSetting();
     void movetoPreviousSetting();
+    // The context menu's actions on contextItem; nothing when it is null.
+    void onDeleteSetting();
+    // Hands the setting file to the desktop's mail program (xdg-email) as
+    // the attachment of a new message.
+    void onEmailSetting();
+    // Copies the setting file into a folder the user chooses.
+    void onExportSetting();
+    // Changes the setting's name, category and description.
+    void onEditSetting();
     // Selects the setting SelectSetting asked for.
     void SelectASetting();
 
@@ -109,8 +168,27 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+public:
+    // Runs one drag of the setting under pressPosition.
+    void StartDragIfPosible();
 
 private:
+    // The tree whose drag is running, when one of ours is.
+    static SettingsTreeWidget* dragSourceTree;
+
+    // The target category of a drop at pos (viewport coordinates).
+    QString TargetCategoryAt(QPoint const& pos, QString const& source, QString const& draggedCategory);
+    // The payload fields of a drag that one of our trees is running and
+    // whose data names its own dragged setting; empty otherwise.
+    QStringList FieldsOfOwnDrag(QDropEvent const* event);
+    void ShowWriteFailure();
+
     void ForgetItemsUnder(QTreeWidgetItem* removed);
     void ForgetRemovedRows(QModelIndex const& parent, int first, int last);
     void ForgetAllItems();

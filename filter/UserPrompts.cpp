@@ -1,6 +1,7 @@
 #include "filter/UserPrompts.h"
 
 #include <QDialog>
+#include <QDrag>
 #include <QMenu>
 
 #include "ui/app/BaseGraphicsApplication.h"
@@ -81,4 +82,9 @@ int ModalUserPrompts::RunDialog(QDialog& dialog)
 QAction* ModalUserPrompts::RunMenu(QMenu& menu, QPoint const& globalPosition)
 {
     return menu.exec(globalPosition);
+}
+
+Qt::DropAction ModalUserPrompts::RunDrag(QDrag& drag, Qt::DropActions supportedActions, Qt::DropAction defaultAction)
+{
+    return drag.exec(supportedActions, defaultAction);
 }

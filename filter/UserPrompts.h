@@ -1,7 +1,7 @@
 #pragma once
 // The one door through which the settings widgets ask the user something:
-// message boxes, the folder chooser, their own modal dialogs and context
-// menus. The application uses the modal Qt forms; a test installs prompts of
+// message boxes, the folder chooser, their own modal dialogs, context menus
+// and drags. The application uses the modal Qt forms; a test installs prompts of
 // its own that answer at once, without a modal loop.
 #include <QFileDialog>
 #include <QMessageBox>
@@ -10,6 +10,7 @@
 
 class QAction;
 class QDialog;
+class QDrag;
 class QMenu;
 class QWidget;
 
@@ -47,6 +48,10 @@ public:
     virtual int RunDialog(QDialog& dialog) = 0;
     // Runs the menu at a global position; the chosen action, or null.
     virtual QAction* RunMenu(QMenu& menu, QPoint const& globalPosition) = 0;
+    // Runs the drag until the user drops or cancels it (the drop handlers of
+    // the target run inside); the action it ended with. The drag object is
+    // deleted later.
+    virtual Qt::DropAction RunDrag(QDrag& drag, Qt::DropActions supportedActions, Qt::DropAction defaultAction) = 0;
 
     // The prompts in use: the installed ones, else the modal Qt forms.
     static UserPrompts& Current();
@@ -68,4 +73,5 @@ public:
     QString GetExistingDirectory(FolderRequest const& request) override;
     int RunDialog(QDialog& dialog) override;
     QAction* RunMenu(QMenu& menu, QPoint const& globalPosition) override;
+    Qt::DropAction RunDrag(QDrag& drag, Qt::DropActions supportedActions, Qt::DropAction defaultAction) override;
 };

@@ -1,6 +1,7 @@
 #include "ScriptedPrompts.h"
 
 #include <QDialog>
+#include <QDrag>
 
 ScriptedPrompts::ScriptedPrompts() : previous(UserPrompts::Install(this)) {}
 
@@ -48,6 +49,14 @@ QAction* ScriptedPrompts::RunMenu(QMenu& menu, QPoint const& globalPosition)
 {
     menuPositions.append(globalPosition);
     return menuHandler ? menuHandler(menu) : nullptr;
+}
+
+Qt::DropAction ScriptedPrompts::RunDrag(QDrag& drag, Qt::DropActions, Qt::DropAction)
+{
+    ++dragCount;
+    const Qt::DropAction result = dragHandler ? dragHandler(drag) : Qt::IgnoreAction;
+    drag.deleteLater(); // as the modal drag does
+    return result;
 }
 
 int ScriptedPrompts::AcceptDialog(QDialog& dialog)

@@ -28,16 +28,21 @@ public:
     std::function<int(QDialog&)> dialogHandler;
     // Chooses from a menu; without one nothing is chosen.
     std::function<QAction*(QMenu&)> menuHandler;
+    // Plays the user during a drag (sending the target its drag and drop
+    // events); its result is RunDrag's. Without one the drag is cancelled.
+    std::function<Qt::DropAction(QDrag&)> dragHandler;
 
     QList<Message> messages;
     QList<FolderRequest> folderRequests;
     QStringList dialogTitles;
     QList<QPoint> menuPositions;
+    int dragCount = 0;
 
     QMessageBox::StandardButton ShowMessage(Message const& message) override;
     QString GetExistingDirectory(FolderRequest const& request) override;
     int RunDialog(QDialog& dialog) override;
     QAction* RunMenu(QMenu& menu, QPoint const& globalPosition) override;
+    Qt::DropAction RunDrag(QDrag& drag, Qt::DropActions supportedActions, Qt::DropAction defaultAction) override;
 
     // A dialog handler that accepts through the dialog's own accept().
     static int AcceptDialog(QDialog& dialog);
