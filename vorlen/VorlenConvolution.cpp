@@ -60,9 +60,12 @@ IntRect FastTransformArea(IntRect const& area)
 class CellConvolution
 {
 public:
-    CellConvolution(IntRect const& transformArea, IntRect const& outputArea)
+    // With pad, the transform runs over FastTransformArea(transformArea): the
+    // caller's output pixels must lie at least the kernel's extent inside
+    // transformArea, else the circular wrap-around over it would change.
+    CellConvolution(IntRect const& transformArea, IntRect const& outputArea, bool pad)
     {
-        fft.Initialize(FastTransformArea(transformArea), outputArea);
+        fft.Initialize(pad ? FastTransformArea(transformArea) : transformArea, outputArea);
     }
     ~CellConvolution() { fft.Destroy(); }
     CellConvolution(CellConvolution const&) = delete;
@@ -242,7 +245,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
 
             const float angle = theta + twist;
             const IntRect padded = ComputePaddedImageArea(R, kernels.ComputeMaxHalfKernelSize(angle));
-            CellConvolution cell(padded, R);
+            CellConvolution cell(padded, R, true);
             cell.SetKernel(kernels, F, g, angle, abort);
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
                 abort.TestThrow();
@@ -266,7 +269,16 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& inp
     const int N = int(levels.size());
     const size_t M = output.size();
 
-    CellConvolution transform(input[0]->Rect(), output[0]->Rect());
+    // The planes are transformed over their own area, whose edges wrap
+    // around; a larger transform leaves the output the same only when the
+    // output keeps the widest kernel's extent from those edges.
+    const IntRect inputArea = input[0]->Rect();
+    const IntRect outputArea = output[0]->Rect();
+    const Vector2<int> extent = kernels.ComputeMaxHalfKernelSize(0.0f);
+    const bool pad = !outputArea.IsEmpty() && outputArea.left - inputArea.left >= extent.x
+        && inputArea.right - outputArea.right >= extent.x && outputArea.top - inputArea.top >= extent.y
+        && inputArea.bottom - outputArea.bottom >= extent.y;
+    CellConvolution transform(inputArea, outputArea, pad);
     const float step = 1.0f / float(N + int(M));
     float v = 0.0f;
     abort.TestThrow();
