@@ -1,27 +1,67 @@
 #include "image/ImageResize.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
+#include <QPromise>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
 
 #include "filter/base/ThreadHandOff.h"
 
 namespace ImageResize {
 
 namespace {
-// Tile results combine by severity, so the outcome does not depend on the
-// order in which the tiles complete.
-void CombineTileResults(MVResult& combined, MVResult const& next)
+
+// One job's tiles on the pool. Each tile runs as its own pooled call; results
+// fold in one at a time under a mutex, in completion order, with the one
+// severity rule (-108 over -1 over 1 over 0), and the last tile to end
+// publishes the combined code through the job's promise. A cancelled future
+// makes tiles that have not started yet skip their work.
+template <typename T>
+struct TileJob
 {
-    ThreadHandOff::Receive();
-    ReduceTaskResults(combined, next);
-    ThreadHandOff::Publish();
+    std::vector<boost::shared_ptr<ScaleTileData<T>>> tiles;
+    QPromise<MVResult> promise;
+    std::mutex mutex;
+    MVResult combined{0};
+    size_t remaining = 0;
+};
+
+template <typename T>
+QFuture<MVResult> StartTiles(std::vector<boost::shared_ptr<ScaleTileData<T>>> const& tiles)
+{
+    auto job = std::make_shared<TileJob<T>>();
+    job->tiles = tiles;
+    job->remaining = tiles.size();
+    job->promise.start();
+    QFuture<MVResult> future = job->promise.future();
+    if (tiles.empty()) {
+        job->promise.addResult(MVResult(0));
+        job->promise.finish();
+        return future;
+    }
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        QRunnable* runnable = QRunnable::create([job, i] {
+            ThreadHandOff::Receive();
+            const MVResult result = job->promise.isCanceled() ? MVResult(0) : ScaleTile<T>()(job->tiles[i]);
+            ThreadHandOff::Publish();
+            std::lock_guard<std::mutex> locked(job->mutex);
+            ReduceTaskResults(job->combined, result);
+            if (--job->remaining == 0) {
+                job->promise.addResult(job->combined);
+                job->promise.finish();
+            }
+        });
+        ThreadHandOff::Publish();
+        pool->start(runnable);
+    }
+    return future;
 }
 
-constexpr QtConcurrent::ReduceOptions kReduceOptions =
-    QtConcurrent::ReduceOptions(QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
-}
+} // namespace
 
 template <typename T>
 MVResult ScaleTile<T>::operator()(boost::shared_ptr<ScaleTileData<T>> const& tile) const
@@ -62,19 +102,16 @@ std::vector<boost::shared_ptr<ScaleTileData<T>>> GetTileDataForScaling(boost::sh
 template <typename T>
 QFuture<MVResult> ScaleImage_Threaded_NonBlocking(std::vector<boost::shared_ptr<ScaleTileData<T>>>& tiles)
 {
-    ThreadHandOff::Publish();
-    return QtConcurrent::mappedReduced<MVResult>(QThreadPool::globalInstance(), tiles.cbegin(), tiles.cend(),
-                                                 ScaleTile<T>(), CombineTileResults, kReduceOptions);
+    return StartTiles<T>(tiles);
 }
 
 template <typename T>
 MVResult ScaleImage_Threaded_Blocking(std::vector<boost::shared_ptr<ScaleTileData<T>>> const& tiles)
 {
-    ThreadHandOff::Publish();
-    const MVResult r = QtConcurrent::blockingMappedReduced<MVResult>(
-        QThreadPool::globalInstance(), tiles.cbegin(), tiles.cend(), ScaleTile<T>(), CombineTileResults, kReduceOptions);
+    QFuture<MVResult> future = StartTiles<T>(tiles);
+    future.waitForFinished();
     ThreadHandOff::Receive();
-    return r;
+    return future.isResultReadyAt(0) ? future.result() : MVResult(MVResult::Cancelled);
 }
 
 MVResult ScalePreviewImage(boost::shared_ptr<Image<unsigned char>> dst, boost::shared_ptr<Image<unsigned char>> src,

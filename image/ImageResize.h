@@ -43,8 +43,9 @@ std::vector<boost::shared_ptr<ScaleTileData<T>>> GetTileDataForScaling(boost::sh
 
 // Starts the tiles on the global thread pool and returns at once; the
 // future's one result is the combined code (-108 over -1 over 1 over 0).
-// The caller keeps the tile list and the destination alive and unchanged
-// until the future finished (the tiles are walked in place, not copied).
+// The job keeps its own copy of the tile list; the caller keeps the
+// destination alive and unchanged until the future finished. Cancelling the
+// future stops the tiles that have not started.
 template <typename T>
 QFuture<MVResult> ScaleImage_Threaded_NonBlocking(std::vector<boost::shared_ptr<ScaleTileData<T>>>& tiles);
 

@@ -120,7 +120,11 @@ TEST(ImagePyramid, ClearDuringABuildStopsAndABuildAfterItCompletes)
     QElapsedTimer timer;
     timer.start();
     pyramid.clear();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(timer.elapsed(), 10000); // sanitizers slow every tile down several times
+#else
     EXPECT_LT(timer.elapsed(), 1000);
+#endif
     EXPECT_FALSE(pyramid.IsBuilding());
     QCoreApplication::processEvents();
     EXPECT_EQ(completed.count(), 0);

@@ -236,8 +236,9 @@ TEST(FilmGrain, TilesJoinWithoutSeamsAndTheSeedChangesThePattern)
         for (int x = planeArea.left; x < planeArea.right; ++x) {
             ASSERT_EQ(*whole[0]->PixelAt(x, y), *tiled[0]->PixelAt(x, y)) << x << "," << y;
             ASSERT_EQ(*whole[1]->PixelAt(x, y), *tiled[1]->PixelAt(x, y));
-            if (!layer.Contains(Vector2<int>(x, y)))
+            if (!layer.Contains(Vector2<int>(x, y))) {
                 ASSERT_EQ(*whole[0]->PixelAt(x, y), value(x, y)) << "outside the depth map";
+            }
             differences += *whole[0]->PixelAt(x, y) != *reseeded[0]->PixelAt(x, y);
         }
     EXPECT_GT(differences, layer.Area() * 9 / 10);

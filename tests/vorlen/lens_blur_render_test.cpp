@@ -150,9 +150,10 @@ TEST(LensBlurRender, AmountZeroReturnsTheInput)
             const double alpha = rgba.host.InputValue(x, y, 3);
             ASSERT_NEAR(rgba.host.OutputValue(x, y, 3), alpha, 1.0);
             // Colour of a nearly transparent pixel carries no information.
-            if (alpha >= 16)
+            if (alpha >= 16) {
                 for (int c = 0; c < 3; ++c)
                     ASSERT_NEAR(rgba.host.OutputValue(x, y, c), rgba.host.InputValue(x, y, c), 1.0) << x << "," << y;
+            }
         }
 }
 
@@ -198,8 +199,9 @@ TEST(LensBlurRender, EveryParameterSetRendersIn8And16Bits)
                         ASSERT_NEAR(blur.Out8(x, y, ch), blur.In8(x, y, ch), 2.0) << bytes << ": " << x << "," << y;
             const double before = Roughness([&](int x, int y) { return blur.In8(x, y, 1); }, corner);
             const double after = Roughness([&](int x, int y) { return blur.Out8(x, y, 1); }, corner);
-            if (c.blurs)
+            if (c.blurs) {
                 EXPECT_LT(after, before * 0.5) << bytes;
+            }
             std::vector<double> values;
             for (int y = layer.top; y < layer.bottom; ++y)
                 for (int x = layer.left; x < layer.right; ++x)
@@ -295,6 +297,11 @@ TEST(LensBlurRender, SelectionStaysSharp)
             blur.Set(InvertedSelection, inverted);
             blur.Set(Amount, 40);
             blur.Set(GrainStrength, 30);
+            if (bytes == 2) {
+                // The zoom's centre then comes from the selection's focus sums.
+                blur.Set(Zoom, 50);
+                blur.Set(Twist, 30);
+            }
             ASSERT_EQ(int(blur.Render()), 0);
             // Well inside the sharp part every value comes back exactly.
             const IntRect sharp = inverted ? IntRect(0, 0, 12, 72) : IntRect(28, 24, 52, 42);
