@@ -79,8 +79,11 @@ void BlurRenderStageTask<T>::Process()
     SharedVorlenParameters const& s = VorlenPipelineOf<T>(this->stage)->shared;
     const int planeCount = std::min(s.planeCount, int(planeWindows.size()));
     const int colorCount = std::min(s.colorChannelCount, planeCount);
-    if (planeCount <= 0 || !s.depthMap)
+    if (planeCount <= 0)
         return;
+    // The set-up stage makes the depth map for every block.
+    if (!s.depthMap)
+        throw RenderException();
     SingleChannelImage<float> const& depthMap = *s.depthMap;
 
     if (s.previewDisplayMode == VorlenValues::PreviewDepthMap) {

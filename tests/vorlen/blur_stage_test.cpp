@@ -3,10 +3,11 @@
 // preview's display modes can be chosen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "filter/GeneralFilter.h"
 #include "support/FakeHostAdapter.h"
@@ -77,7 +78,12 @@ public:
                 sinks.push_back(boost::shared_ptr<Recorder>(new Recorder));
                 task->SetProgress(sinks.back());
             }
-            QtConcurrent::blockingMap(tasks, [](boost::shared_ptr<RenderStageTask<T>>& task) { task->Process(); });
+            // One thread per task, all at once, as the pool runs them.
+            std::vector<std::thread> threads;
+            for (auto& task : tasks)
+                threads.emplace_back([&task] { task->Process(); });
+            for (std::thread& thread : threads)
+                thread.join();
             if (s == 2 && blurProgress)
                 for (auto const& sink : sinks)
                     blurProgress->push_back(sink->reports);
