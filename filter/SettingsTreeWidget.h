@@ -120,7 +120,7 @@ public:
     SettingsType settingsType;
     QString folderPath;
     QString filterName;
-    // Both item pointers become null as soon as their item leaves the tree
+    // The item pointers become null as soon as their item leaves the tree
     // (cleared, taken out or deleted).
     QTreeWidgetItem* contextItem = nullptr;
     QTreeWidgetItem* lastSelectedItem = nullptr;
