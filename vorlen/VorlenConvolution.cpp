@@ -2,6 +2,7 @@
 // (one FFT convolution per focus level and orientation sector), the plain
 // one (one per focus level), and the two steps of the blur with a selection.
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -173,6 +174,64 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
     }
 }
 
+// For every focus level, the bounding box (within area) of the pixels whose
+// focus value lies in the level's band [riseStart, fallEnd], inclusive: the
+// only pixels the level's weights can reach. One pass over the depth map
+// instead of one per level and sector.
+std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> const& levels,
+                                 SingleChannelImage<float> const& depth, IntRect const& area)
+{
+    const int N = int(levels.size());
+    std::vector<float> focus(static_cast<size_t>(N));
+    for (int E = 0; E < N; ++E)
+        focus[size_t(E)] = levels[size_t(E)].focus;
+    auto riseStart = [&](int E) { return E > 0 ? focus[size_t(E - 1)] : -1.0f; };
+    auto fallEnd = [&](int E) { return E < N - 1 ? focus[size_t(E + 1)] : 101.0f; };
+    const bool sorted = std::is_sorted(focus.begin(), focus.end());
+
+    struct Box
+    {
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    };
+    std::vector<Box> boxes(static_cast<size_t>(N));
+    auto add = [&](int E, int x, int y) {
+        Box& b = boxes[size_t(E)];
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x + 1);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y + 1);
+    };
+    const IntRect R = area.Intersection(depth.Rect());
+    for (int y = R.top; y < R.bottom; ++y) {
+        float const* d = depth.PixelAt(R.left, y);
+        for (int i = 0, w = R.Width(); i < w; ++i) {
+            const float C = d[ptrdiff_t(i) * depth.pixelStep];
+            if (!(C == C))
+                continue;
+            int first = 0, last = N - 1;
+            if (sorted) {
+                // focus[k - 1] <= C < focus[k]: only levels k - 2 .. k have
+                // C inside their band.
+                const int k = int(std::upper_bound(focus.begin(), focus.end(), C) - focus.begin());
+                first = std::max(0, k - 2);
+                last = std::min(N - 1, k);
+            }
+            for (int E = first; E <= last; ++E)
+                if (C >= riseStart(E) && C <= fallEnd(E))
+                    add(E, R.left + i, y);
+        }
+    }
+    std::vector<IntRect> bounds(static_cast<size_t>(N));
+    for (int E = 0; E < N; ++E) {
+        Box const& b = boxes[size_t(E)];
+        if (b.left < b.right && b.top < b.bottom)
+            bounds[size_t(E)] = IntRect(b.left, b.top, b.right, b.bottom);
+        else
+            bounds[size_t(E)].MakeEmpty();
+    }
+    return bounds;
+}
+
 } // namespace
 
 void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input,
@@ -209,6 +268,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
 
     std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
     const int N = int(levels.size());
+    const std::vector<IntRect> levelBounds = LevelBounds(levels, depth, area);
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
         const float g = F * (-0.5f) + 1.0f;
@@ -238,7 +298,14 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
             else
                 anglePulse = { theta - s, theta, theta, theta + s };
 
-            const IntRect R = ComputeAlphaMap(depthPulse, anglePulse, depth, orientation, weight);
+            // Weights outside the level's band are 0: the map is computed
+            // over the band's box only, which gives the same box of weights.
+            IntRect const& band = levelBounds[size_t(E)];
+            if (band.IsEmpty())
+                continue;
+            SingleChannelImage<float> bandWeight(weight, band);
+            SingleChannelImage<float> const bandOrientation(orientation, band);
+            const IntRect R = ComputeAlphaMap(depthPulse, anglePulse, depth, bandOrientation, bandWeight);
             abort.TestThrow();
             if (R.IsEmpty())
                 continue;
