@@ -163,19 +163,19 @@ TEST_F(ImageIOTest, EveryStorageLayoutReadsLikeContiguousStrips)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        TiffSpec spec;
-        spec.width = 37;
-        spec.height = 21;
-        spec.bitsPerSample = c.bits;
-        spec.planar = c.planar;
-        spec.tileSize = c.tile;
-        spec.compression = c.compression;
-        spec.predictor = c.predictor;
-        spec.rowsPerStrip = c.rowsPerStrip;
-        spec.bigEndian = c.bigEndian;
+        TiffSpec layout;
+        layout.width = 37;
+        layout.height = 21;
+        layout.bitsPerSample = c.bits;
+        layout.planar = c.planar;
+        layout.tileSize = c.tile;
+        layout.compression = c.compression;
+        layout.predictor = c.predictor;
+        layout.rowsPerStrip = c.rowsPerStrip;
+        layout.bigEndian = c.bigEndian;
         auto pattern = c.bits == 8 ? Pattern8 : Pattern16;
         const QString path = Path("layout.tif");
-        ASSERT_TRUE(WriteTiff(path, spec, pattern));
+        ASSERT_TRUE(WriteTiff(path, layout, pattern));
         ImageIO io;
         io.ReadImage(path);
         ASSERT_TRUE(io.inputBuffer);
@@ -195,12 +195,12 @@ TEST_F(ImageIOTest, EveryStorageLayoutReadsLikeContiguousStrips)
 
 TEST_F(ImageIOTest, JpegDataInATiffFileReadsAsRgb)
 {
-    TiffSpec spec;
-    spec.width = 40;
-    spec.height = 32;
-    spec.photometric = PHOTOMETRIC_YCBCR;
-    spec.compression = COMPRESSION_JPEG;
-    ASSERT_TRUE(WriteTiff(Path("jpeg.tif"), spec, Smooth));
+    TiffSpec layout;
+    layout.width = 40;
+    layout.height = 32;
+    layout.photometric = PHOTOMETRIC_YCBCR;
+    layout.compression = COMPRESSION_JPEG;
+    ASSERT_TRUE(WriteTiff(Path("jpeg.tif"), layout, Smooth));
     ImageIO io;
     io.ReadImage(Path("jpeg.tif"));
     MVImageBuffer const& b = *io.inputBuffer;
@@ -242,14 +242,14 @@ TEST_F(ImageIOTest, OpacityIsCompositedOntoBlackAndDropped)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        TiffSpec spec;
-        spec.bitsPerSample = c.bits;
-        spec.samplesPerPixel = 4;
-        spec.planar = c.planar;
-        spec.extraSamples = {c.extra};
+        TiffSpec layout;
+        layout.bitsPerSample = c.bits;
+        layout.samplesPerPixel = 4;
+        layout.planar = c.planar;
+        layout.extraSamples = {c.extra};
         const uint32_t scale = c.bits == 8 ? 1 : 257;
         const QString path = Path("alpha.tif");
-        ASSERT_TRUE(WriteTiff(path, spec, [&](int x, int, int ch) -> uint32_t {
+        ASSERT_TRUE(WriteTiff(path, layout, [&](int x, int, int ch) -> uint32_t {
             if (ch == 3)
                 return (x == 0 ? 128 : 255) * scale;
             return 200 * scale;
@@ -280,10 +280,10 @@ TEST_F(ImageIOTest, OpacityIsCompositedOntoBlackAndDropped)
 
 TEST_F(ImageIOTest, SixteenBitFilesGoThroughTheEngineScale)
 {
-    TiffSpec spec;
-    spec.bitsPerSample = 16;
+    TiffSpec layout;
+    layout.bitsPerSample = 16;
     const QString path = Path("deep.tif");
-    ASSERT_TRUE(WriteTiff(path, spec, Pattern16));
+    ASSERT_TRUE(WriteTiff(path, layout, Pattern16));
     ImageIO io;
     io.ReadImage(path);
     MVImageBuffer const& in = *io.inputBuffer;
@@ -304,8 +304,8 @@ TEST_F(ImageIOTest, SixteenBitFilesGoThroughTheEngineScale)
     EXPECT_EQ(t.At(0, 0, 2), 32768u);
     EXPECT_EQ(t.At(1, 0, 0), 0u);
     EXPECT_EQ(t.At(1, 0, 1), 32768u);
-    for (int y = 1; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
+    for (int y = 1; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(t.At(x, y, c), EngineSampleToFile(FileSampleToEngine(Pattern16(x, y, c))));
 }
@@ -339,24 +339,24 @@ TEST_F(ImageIOTest, RefusedFilesGiveTheirMessages)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        TiffSpec spec;
-        spec.photometric = c.photometric;
-        spec.samplesPerPixel = c.samples;
-        spec.bitsPerSample = c.bits;
-        spec.sampleFormat = c.format;
+        TiffSpec layout;
+        layout.photometric = c.photometric;
+        layout.samplesPerPixel = c.samples;
+        layout.bitsPerSample = c.bits;
+        layout.sampleFormat = c.format;
         if (c.samples == 4 && c.photometric == PHOTOMETRIC_RGB)
-            spec.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+            layout.extraSamples = {EXTRASAMPLE_UNASSALPHA};
         if (c.greyProfile)
-            spec.iccProfile = MakeGreyProfile();
+            layout.iccProfile = MakeGreyProfile();
         const QString path = Path("refused.tif");
-        ASSERT_TRUE(WriteTiff(path, spec, Pattern8));
+        ASSERT_TRUE(WriteTiff(path, layout, Pattern8));
         EXPECT_EQ(MessageOfRead(path), c.message);
     }
 
     for (int components : {1, 4}) {
-        JpegSpec spec;
-        spec.components = components;
-        ASSERT_TRUE(WriteJpeg(Path("refused.jpg"), spec, Smooth));
+        JpegSpec layout;
+        layout.components = components;
+        ASSERT_TRUE(WriteJpeg(Path("refused.jpg"), layout, Smooth));
         EXPECT_EQ(MessageOfRead(Path("refused.jpg")), "Unsupported image format.") << components;
     }
 
@@ -434,14 +434,14 @@ TEST_F(ImageIOTest, TiffKeepsItsCompressionWhereItCanBeWritten)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.source);
-        TiffSpec spec;
-        spec.width = 33;
-        spec.height = 9;
-        spec.compression = c.source;
-        spec.predictor = c.predictor;
-        spec.bitsPerSample = 16;
+        TiffSpec layout;
+        layout.width = 33;
+        layout.height = 9;
+        layout.compression = c.source;
+        layout.predictor = c.predictor;
+        layout.bitsPerSample = 16;
         const QString path = Path("kept.tif");
-        ASSERT_TRUE(WriteTiff(path, spec, Pattern16));
+        ASSERT_TRUE(WriteTiff(path, layout, Pattern16));
         ImageIO io;
         io.ReadImage(path);
         CopyInputToOutput(io);
@@ -459,16 +459,16 @@ TEST_F(ImageIOTest, TiffKeepsItsCompressionWhereItCanBeWritten)
 
 TEST_F(ImageIOTest, TiffPropertiesAreCarriedOverByteForByte)
 {
-    TiffSpec spec;
-    spec.width = 12;
-    spec.height = 7;
-    spec.iccProfile = MakeRgbProfile();
-    spec.resolution = 240;
-    spec.orientation = 6;
-    spec.bigEndian = true;
-    spec.planar = PLANARCONFIG_SEPARATE;
+    TiffSpec layout;
+    layout.width = 12;
+    layout.height = 7;
+    layout.iccProfile = MakeRgbProfile();
+    layout.resolution = 240;
+    layout.orientation = 6;
+    layout.bigEndian = true;
+    layout.planar = PLANARCONFIG_SEPARATE;
     const QString path = Path("props.tif");
-    ASSERT_TRUE(WriteTiff(path, spec, Pattern8));
+    ASSERT_TRUE(WriteTiff(path, layout, Pattern8));
     TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r+");
     ASSERT_TRUE(tif);
     TIFFSetField(tif, TIFFTAG_ARTIST, "A. Photographer");
@@ -491,7 +491,7 @@ TEST_F(ImageIOTest, TiffPropertiesAreCarriedOverByteForByte)
     ASSERT_TRUE(t.ok);
     EXPECT_TRUE(t.bigEndian);
     EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
-    EXPECT_EQ(t.iccProfile, spec.iccProfile);
+    EXPECT_EQ(t.iccProfile, layout.iccProfile);
     EXPECT_EQ(t.At(11, 0, 2), Pattern8(11, 0, 2));
     tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
     ASSERT_TRUE(tif);
@@ -516,15 +516,15 @@ TEST_F(ImageIOTest, TiffPropertiesAreCarriedOverByteForByte)
 
 TEST_F(ImageIOTest, JpegIsWrittenAtTheHighestQualityWithItsProperties)
 {
-    JpegSpec spec;
-    spec.width = 48;
-    spec.height = 32;
-    spec.iccProfile = MakeRgbProfile();
-    spec.xDensity = 240;
-    spec.yDensity = 240;
-    spec.comment = "kept comment";
+    JpegSpec layout;
+    layout.width = 48;
+    layout.height = 32;
+    layout.iccProfile = MakeRgbProfile();
+    layout.xDensity = 240;
+    layout.yDensity = 240;
+    layout.comment = "kept comment";
     const QString path = Path("photo.jpg");
-    ASSERT_TRUE(WriteJpeg(path, spec, Smooth));
+    ASSERT_TRUE(WriteJpeg(path, layout, Smooth));
     const JpegContents before = ReadJpeg(path);
     ASSERT_TRUE(before.ok);
     EXPECT_FALSE(before.allQuantisationValuesOne);
@@ -549,7 +549,7 @@ TEST_F(ImageIOTest, JpegIsWrittenAtTheHighestQualityWithItsProperties)
     EXPECT_EQ(after.densityUnit, 1);
     EXPECT_EQ(after.xDensity, 240);
     EXPECT_EQ(after.yDensity, 240);
-    EXPECT_EQ(after.iccProfile, spec.iccProfile);
+    EXPECT_EQ(after.iccProfile, layout.iccProfile);
     ASSERT_EQ(after.comments.size(), 1u);
     EXPECT_EQ(after.comments[0], "kept comment");
     int worst = 0;
@@ -562,10 +562,10 @@ TEST_F(ImageIOTest, OutputBufferFollowsTheInput)
 {
     ImageIO io;
     EXPECT_FALSE(io.GetoutputMVImageBuffer());
-    TiffSpec spec;
-    spec.width = 7;
-    spec.bitsPerSample = 16;
-    ASSERT_TRUE(WriteTiff(Path("out.tif"), spec, Pattern16));
+    TiffSpec layout;
+    layout.width = 7;
+    layout.bitsPerSample = 16;
+    ASSERT_TRUE(WriteTiff(Path("out.tif"), layout, Pattern16));
     io.ReadImage(Path("out.tif"));
     boost::shared_ptr<MVImageBuffer>& out = io.GetoutputMVImageBuffer();
     ASSERT_TRUE(out);
@@ -581,8 +581,8 @@ TEST_F(ImageIOTest, OutputBufferFollowsTheInput)
 
 TEST_F(ImageIOTest, PixelMemoryComesFromTheHostAllocator)
 {
-    TiffSpec spec;
-    ASSERT_TRUE(WriteTiff(Path("memory.tif"), spec, Pattern8));
+    TiffSpec layout;
+    ASSERT_TRUE(WriteTiff(Path("memory.tif"), layout, Pattern8));
     TestHostMemory::Scope scope;
     {
         ImageIO io;
@@ -621,15 +621,15 @@ TEST_F(ImageIOTest, FailedWritesLeaveTheOriginalUntouched)
         const QString path = Path(name);
         const bool tiff = QString(name).endsWith("tif");
         if (tiff) {
-            TiffSpec spec;
-            spec.width = 64;
-            spec.height = 40;
-            ASSERT_TRUE(WriteTiff(path, spec, Pattern8));
+            TiffSpec layout;
+            layout.width = 64;
+            layout.height = 40;
+            ASSERT_TRUE(WriteTiff(path, layout, Pattern8));
         } else {
-            JpegSpec spec;
-            spec.width = 64;
-            spec.height = 40;
-            ASSERT_TRUE(WriteJpeg(path, spec, Pattern8));
+            JpegSpec layout;
+            layout.width = 64;
+            layout.height = 40;
+            ASSERT_TRUE(WriteJpeg(path, layout, Pattern8));
         }
         const std::vector<uint8_t> original = ReadFileBytes(path);
         for (Case const& c : cases) {
@@ -660,9 +660,9 @@ TEST_F(ImageIOTest, FailedWritesLeaveTheOriginalUntouched)
 
 TEST_F(ImageIOTest, RewrittenFileKeepsModeAndLinks)
 {
-    TiffSpec spec;
+    TiffSpec layout;
     const QString path = Path("linked.tif");
-    ASSERT_TRUE(WriteTiff(path, spec, Pattern8));
+    ASSERT_TRUE(WriteTiff(path, layout, Pattern8));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(path, Path("link.tif")));
 
@@ -685,8 +685,8 @@ TEST_F(ImageIOTest, RewrittenFileKeepsModeAndLinks)
 
 TEST_F(ImageIOTest, XmpToolkitEndsAfterTheLastImageIO)
 {
-    TiffSpec spec;
-    ASSERT_TRUE(WriteTiff(Path("xmp.tif"), spec, Pattern8));
+    TiffSpec layout;
+    ASSERT_TRUE(WriteTiff(Path("xmp.tif"), layout, Pattern8));
     EXPECT_FALSE(XmpToolkit::IsRunning());
     {
         ImageIO first;
@@ -752,21 +752,21 @@ TEST_F(ImageIOTest, MetadataSurvivesTheRoundTrip)
         const bool tiff = QString(name).endsWith("tif");
         const int w = 24, h = 16;
         if (tiff) {
-            TiffSpec spec;
-            spec.width = w;
-            spec.height = h;
-            spec.iccProfile = profile;
-            spec.compression = COMPRESSION_LZW;
-            spec.resolution = 240; // exiv2 leaves a TIFF file's own image tags alone
-            ASSERT_TRUE(WriteTiff(path, spec, Pattern8));
+            TiffSpec layout;
+            layout.width = w;
+            layout.height = h;
+            layout.iccProfile = profile;
+            layout.compression = COMPRESSION_LZW;
+            layout.resolution = 240; // exiv2 leaves a TIFF file's own image tags alone
+            ASSERT_TRUE(WriteTiff(path, layout, Pattern8));
         } else {
-            JpegSpec spec;
-            spec.width = w;
-            spec.height = h;
-            spec.iccProfile = profile;
-            spec.xDensity = 240;
-            spec.yDensity = 240;
-            ASSERT_TRUE(WriteJpeg(path, spec, Smooth));
+            JpegSpec layout;
+            layout.width = w;
+            layout.height = h;
+            layout.iccProfile = profile;
+            layout.xDensity = 240;
+            layout.yDensity = 240;
+            ASSERT_TRUE(WriteJpeg(path, layout, Smooth));
         }
         {
             auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());

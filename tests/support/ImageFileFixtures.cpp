@@ -35,82 +35,82 @@ void Store(std::vector<uint8_t>& line, size_t index, int bits, uint16_t format, 
 
 } // namespace
 
-bool WriteTiff(QString const& path, TiffSpec const& spec, SampleFunction const& sample)
+bool WriteTiff(QString const& path, TiffSpec const& layout, SampleFunction const& sample)
 {
-    TIFF* tif = TIFFOpen(Local(path).c_str(), spec.bigEndian ? "wb" : "wl");
+    TIFF* tif = TIFFOpen(Local(path).c_str(), layout.bigEndian ? "wb" : "wl");
     if (!tif)
         return false;
-    const int spp = spec.samplesPerPixel;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bitsPerSample));
+    const int spp = layout.samplesPerPixel;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(layout.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(layout.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(layout.bitsPerSample));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    if (spec.predictor != 1)
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, spec.predictor);
-    if (!spec.extraSamples.empty())
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(spec.extraSamples.size()), spec.extraSamples.data());
-    if (spec.photometric == PHOTOMETRIC_PALETTE) {
-        std::vector<uint16_t> map(size_t(1) << spec.bitsPerSample);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.planar);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    if (layout.predictor != 1)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
+    if (!layout.extraSamples.empty())
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(layout.extraSamples.size()), layout.extraSamples.data());
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> map(size_t(1) << layout.bitsPerSample);
         for (size_t i = 0; i < map.size(); ++i)
             map[i] = uint16_t(i * 257);
         TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
     }
-    if (spec.photometric == PHOTOMETRIC_SEPARATED)
+    if (layout.photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(tif, TIFFTAG_INKSET, uint16_t(INKSET_CMYK));
-    if (spec.compression == COMPRESSION_JPEG) {
+    if (layout.compression == COMPRESSION_JPEG) {
         TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
-        if (spec.photometric == PHOTOMETRIC_YCBCR)
+        if (layout.photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    if (!spec.iccProfile.empty())
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(spec.iccProfile.size()), spec.iccProfile.data());
-    if (spec.resolution > 0) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(spec.resolution));
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(spec.resolution));
+    if (!layout.iccProfile.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(layout.iccProfile.size()), layout.iccProfile.data());
+    if (layout.resolution > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(layout.resolution));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(layout.resolution));
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
     }
-    if (spec.orientation > 0)
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(spec.orientation));
+    if (layout.orientation > 0)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(layout.orientation));
 
-    const bool separate = spec.planar == PLANARCONFIG_SEPARATE;
+    const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
     const int planes = separate ? spp : 1;
     const int perPixel = separate ? 1 : spp;
-    const bool storable = spec.bitsPerSample % 8 == 0;
+    const bool storable = layout.bitsPerSample % 8 == 0;
     bool ok = true;
-    if (spec.tileSize > 0) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(spec.tileSize));
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(spec.tileSize));
+    if (layout.tileSize > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(layout.tileSize));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(layout.tileSize));
         std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
         for (int s = 0; s < planes && ok; ++s)
-            for (int ty = 0; ty < spec.height && ok; ty += spec.tileSize)
-                for (int tx = 0; tx < spec.width && ok; tx += spec.tileSize) {
+            for (int ty = 0; ty < layout.height && ok; ty += layout.tileSize)
+                for (int tx = 0; tx < layout.width && ok; tx += layout.tileSize) {
                     std::fill(tile.begin(), tile.end(), 0);
-                    for (int y = 0; y < spec.tileSize && storable; ++y)
-                        for (int x = 0; x < spec.tileSize; ++x) {
-                            if (tx + x >= spec.width || ty + y >= spec.height)
+                    for (int y = 0; y < layout.tileSize && storable; ++y)
+                        for (int x = 0; x < layout.tileSize; ++x) {
+                            if (tx + x >= layout.width || ty + y >= layout.height)
                                 continue;
                             for (int c = 0; c < perPixel; ++c)
-                                Store(tile, (size_t(y) * spec.tileSize + x) * perPixel + c, spec.bitsPerSample,
-                                      spec.sampleFormat, sample(tx + x, ty + y, separate ? s : c));
+                                Store(tile, (size_t(y) * layout.tileSize + x) * perPixel + c, layout.bitsPerSample,
+                                      layout.sampleFormat, sample(tx + x, ty + y, separate ? s : c));
                         }
                     ok = TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(s)) >= 0;
                 }
     } else {
-        const uint32_t rows = spec.rowsPerStrip > 0 ? uint32_t(spec.rowsPerStrip)
-                              : spec.compression == COMPRESSION_JPEG ? 16u
+        const uint32_t rows = layout.rowsPerStrip > 0 ? uint32_t(layout.rowsPerStrip)
+                              : layout.compression == COMPRESSION_JPEG ? 16u
                                                                       : TIFFDefaultStripSize(tif, 0);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
         std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)) + 16);
         for (int s = 0; s < planes && ok; ++s)
-            for (int y = 0; y < spec.height && ok; ++y) {
+            for (int y = 0; y < layout.height && ok; ++y) {
                 std::fill(line.begin(), line.end(), 0);
-                for (int x = 0; x < spec.width && storable; ++x)
+                for (int x = 0; x < layout.width && storable; ++x)
                     for (int c = 0; c < perPixel; ++c)
-                        Store(line, size_t(x) * perPixel + c, spec.bitsPerSample, spec.sampleFormat,
+                        Store(line, size_t(x) * perPixel + c, layout.bitsPerSample, layout.sampleFormat,
                               sample(x, y, separate ? s : c));
                 ok = TIFFWriteScanline(tif, line.data(), uint32_t(y), uint16_t(s)) == 1;
             }
@@ -120,7 +120,7 @@ bool WriteTiff(QString const& path, TiffSpec const& spec, SampleFunction const& 
     return ok;
 }
 
-bool WriteJpeg(QString const& path, JpegSpec const& spec, SampleFunction const& sample)
+bool WriteJpeg(QString const& path, JpegSpec const& layout, SampleFunction const& sample)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -129,39 +129,39 @@ bool WriteJpeg(QString const& path, JpegSpec const& spec, SampleFunction const& 
     unsigned char* memory = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &memory, &size);
-    cinfo.image_width = JDIMENSION(spec.width);
-    cinfo.image_height = JDIMENSION(spec.height);
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+    cinfo.image_width = JDIMENSION(layout.width);
+    cinfo.image_height = JDIMENSION(layout.height);
+    cinfo.input_components = layout.components;
+    cinfo.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : layout.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.components == 3) {
-        cinfo.comp_info[0].h_samp_factor = spec.horizontalSampling;
-        cinfo.comp_info[0].v_samp_factor = spec.verticalSampling;
+    jpeg_set_quality(&cinfo, layout.quality, TRUE);
+    if (layout.components == 3) {
+        cinfo.comp_info[0].h_samp_factor = layout.horizontalSampling;
+        cinfo.comp_info[0].v_samp_factor = layout.verticalSampling;
     }
-    cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
-    cinfo.density_unit = UINT8(spec.densityUnit);
-    cinfo.X_density = UINT16(spec.xDensity);
-    cinfo.Y_density = UINT16(spec.yDensity);
+    cinfo.write_JFIF_header = layout.jfif ? TRUE : FALSE;
+    cinfo.density_unit = UINT8(layout.densityUnit);
+    cinfo.X_density = UINT16(layout.xDensity);
+    cinfo.Y_density = UINT16(layout.yDensity);
     jpeg_start_compress(&cinfo, TRUE);
-    if (!spec.iccProfile.empty())
-        jpeg_write_icc_profile(&cinfo, spec.iccProfile.data(), unsigned(spec.iccProfile.size()));
-    if (!spec.comment.empty())
-        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<JOCTET const*>(spec.comment.data()),
-                          unsigned(spec.comment.size()));
-    std::vector<JSAMPLE> line(size_t(spec.width) * spec.components);
+    if (!layout.iccProfile.empty())
+        jpeg_write_icc_profile(&cinfo, layout.iccProfile.data(), unsigned(layout.iccProfile.size()));
+    if (!layout.comment.empty())
+        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<JOCTET const*>(layout.comment.data()),
+                          unsigned(layout.comment.size()));
+    std::vector<JSAMPLE> line(size_t(layout.width) * layout.components);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < spec.width; ++x)
-            for (int c = 0; c < spec.components; ++c)
-                line[size_t(x) * spec.components + c] = JSAMPLE(sample(x, y, c));
+        for (int x = 0; x < layout.width; ++x)
+            for (int c = 0; c < layout.components; ++c)
+                line[size_t(x) * layout.components + c] = JSAMPLE(sample(x, y, c));
         JSAMPROW row = line.data();
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
 
-    const size_t keep = spec.truncateAt > 0 && spec.truncateAt < size ? spec.truncateAt : size_t(size);
+    const size_t keep = layout.truncateAt > 0 && layout.truncateAt < size ? layout.truncateAt : size_t(size);
     std::FILE* f = std::fopen(Local(path).c_str(), "wb");
     bool ok = f && std::fwrite(memory, 1, keep, f) == keep;
     if (f)

@@ -33,7 +33,7 @@ struct TiffSpec
     bool bigEndian = false;
 };
 
-bool WriteTiff(QString const& path, TiffSpec const& spec, SampleFunction const& sample);
+bool WriteTiff(QString const& path, TiffSpec const& layout, SampleFunction const& sample);
 
 struct JpegSpec
 {
@@ -53,7 +53,7 @@ struct JpegSpec
     size_t truncateAt = 0;
 };
 
-bool WriteJpeg(QString const& path, JpegSpec const& spec, SampleFunction const& sample);
+bool WriteJpeg(QString const& path, JpegSpec const& layout, SampleFunction const& sample);
 
 struct TiffContents
 {
