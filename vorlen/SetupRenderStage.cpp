@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "filter/IHostAdapter.h"
 #include "vorlen/BlurInputArea.h"
@@ -154,6 +156,21 @@ void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCou
         columnOffset[size_t(x - area.left)] =
             ptrdiff_t(in.ReflectInside(Vector2<int>(x, in.top)).x - in.left) * input.pixelStep;
 
+    // 8- and 16-bit samples take their powers from a table of every value:
+    // the same powf results, without one call per sample.
+    std::vector<float> powers;
+    if constexpr (sizeof(T) <= 2 && !std::is_floating_point_v<T>) {
+        powers.resize(size_t(1) << (8 * sizeof(T)));
+        for (size_t v = 0; v < powers.size(); ++v)
+            powers[v] = powf(NormalizedSample(T(v)), gamma);
+    }
+    auto linear = [&](T sample) {
+        if constexpr (sizeof(T) <= 2 && !std::is_floating_point_v<T>)
+            return powers[size_t(sample)];
+        else
+            return powf(NormalizedSample(sample), gamma);
+    };
+
     std::vector<float*> rows(static_cast<size_t>(planeCount));
     for (int y = area.top; y < area.bottom; ++y) {
         const int sy = in.ReflectInside(Vector2<int>(in.left, y)).y;
@@ -164,11 +181,11 @@ void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCou
             T const* p = source + columnOffset[size_t(i)];
             float alpha = 1.0f;
             if (withOpacityPlane) {
-                alpha = powf(NormalizedSample(p[opacityIndex]), gamma);
+                alpha = linear(p[opacityIndex]);
                 rows[size_t(planeCount - 1)][i] = alpha;
             }
             for (int k = 0; k < colorChannelCount; ++k)
-                rows[size_t(k)][i] = powf(NormalizedSample(p[k + colorOffset]), gamma) * alpha;
+                rows[size_t(k)][i] = linear(p[k + colorOffset]) * alpha;
         }
     }
 }
