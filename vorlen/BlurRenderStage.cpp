@@ -29,6 +29,22 @@ void CopyPlane(SingleChannelImage<float> const& source, SingleChannelImage<float
 
 } // namespace
 
+std::vector<KernelGenerator::KernelDescriptor> BlurFocusLevels::Get(SingleChannelImage<float> const& depthMap,
+                                                                    float maxRadius, float maxStretch,
+                                                                    float levelScale)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!ready || radius != maxRadius || stretch != maxStretch || scale != levelScale) {
+        ready = false;
+        KernelGenerator::ComputeUsefulFocusValues(depthMap, maxRadius, maxStretch, levelScale, levels);
+        radius = maxRadius;
+        stretch = maxStretch;
+        scale = levelScale;
+        ready = true;
+    }
+    return levels;
+}
+
 template <typename T>
 std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideIntoTasks(int threadCount,
                                                                                       RenderParameters<T>* params)
@@ -39,12 +55,13 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
         return tasks;
     const std::vector<IntRect> tiles = s.planes[0]->Rect().DivideIntoSquares(unsigned(std::max(threadCount, 1)));
     tasks.reserve(tiles.size());
+    auto focusLevels = boost::shared_ptr<BlurFocusLevels>(new BlurFocusLevels());
     for (IntRect const& tile : tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;
         windows.reserve(s.planes.size());
         for (auto const& plane : s.planes)
             windows.push_back(boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(*plane, tile)));
-        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows))));
+        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows), focusLevels)));
     }
     return tasks;
 }
@@ -156,7 +173,16 @@ void BlurRenderStageTask<T>::Process()
 
         KernelGenerator generator;
         generator.Clear();
-        GenerateKernelsConvenience(parameters, s.blurRadius, depthMap, generator);
+        if (focusLevels) {
+            // The same levels as GenerateKernelsConvenience, computed once
+            // for all tiles of the block.
+            KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(
+                parameters.GetParameter<QString>(VorlenKeys::ApertureShape), parameters, s.blurRadius, generator);
+            generator.focusArray =
+                focusLevels->Get(depthMap, generator.maxRadius, generator.maxStretch, FocusLevelScale(parameters));
+        } else {
+            GenerateKernelsConvenience(parameters, s.blurRadius, depthMap, generator);
+        }
         rangeA.Update(0.05);
         abort->TestThrow();
 

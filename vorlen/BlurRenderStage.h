@@ -3,12 +3,14 @@
 // planes, one task per tile; each task unpacks its tile's input, blurs it
 // depth layer by depth layer with the aperture kernels and writes its windows
 // of the planes.
+#include <mutex>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "filter/RenderPipeline.h"
 #include "image/Image.h"
+#include "vorlen/KernelGenerator.h"
 
 template <typename T>
 class BlurRenderStage : public RenderStage<T>
@@ -28,13 +30,31 @@ public:
     double StageProgress(RenderParameters<T>* params) const override;
 };
 
+// The focus levels of a block's whole depth map, the same for every tile:
+// the first task that needs them computes them, the others take a copy.
+struct BlurFocusLevels
+{
+    // The levels for this radius and level scale, computed on first call.
+    std::vector<KernelGenerator::KernelDescriptor> Get(SingleChannelImage<float> const& depthMap, float maxRadius,
+                                                       float maxStretch, float levelScale);
+
+private:
+    std::mutex mutex;
+    bool ready = false;
+    float radius = 0, stretch = 0, scale = 0;
+    std::vector<KernelGenerator::KernelDescriptor> levels;
+};
+
 template <typename T>
 class BlurRenderStageTask : public RenderStageTask<T>
 {
 public:
+    // focusLevels is shared by the tasks of one block; without it the task
+    // computes its own.
     BlurRenderStageTask(RenderStage<T>* stage, RenderParameters<T>* params,
-                        std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows)
-        : RenderStageTask<T>(stage, params), planeWindows(std::move(planeWindows))
+                        std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows,
+                        boost::shared_ptr<BlurFocusLevels> focusLevels = {})
+        : RenderStageTask<T>(stage, params), planeWindows(std::move(planeWindows)), focusLevels(std::move(focusLevels))
     {
     }
     ~BlurRenderStageTask() override { planeWindows.clear(); }
@@ -49,4 +69,5 @@ public:
     // One view per plane, in plane order, over this task's tile (the first
     // view's rectangle).
     std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows;
+    boost::shared_ptr<BlurFocusLevels> focusLevels;
 };

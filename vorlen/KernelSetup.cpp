@@ -83,14 +83,18 @@ void KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(QString
     generator.InitializeWithKernelShapeDescriptor(shape, edgeSoftness, hollowSize, hollowStrength, maxRadius, stretch);
 }
 
+float FocusLevelScale(FilterParameters const& parameters)
+{
+    const float zoom = float(parameters.GetParameter<int>(FourCC("VLsf")));
+    const float amount = float(parameters.GetParameter<int>(FourCC("VLmb")));
+    const float stretch = KernelGenerator::ComputeMaxStretchFactorFromSliderValue(zoom);
+    return amount * 0.01f * zoom * 0.01f * std::sqrt(stretch) + 1.0f;
+}
+
 void GenerateKernelsConvenience(FilterParameters const& parameters, float maxRadius,
                                 SingleChannelImage<float> const& focusMap, KernelGenerator& generator)
 {
     const QString id = parameters.GetParameter<QString>(FourCC("VLas"));
     KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(id, parameters, maxRadius, generator);
-    const float zoom = float(parameters.GetParameter<int>(FourCC("VLsf")));
-    const float amount = float(parameters.GetParameter<int>(FourCC("VLmb")));
-    const float stretch = KernelGenerator::ComputeMaxStretchFactorFromSliderValue(zoom);
-    const float levelScale = amount * 0.01f * zoom * 0.01f * std::sqrt(stretch) + 1.0f;
-    generator.InitializeFocusArray(focusMap, levelScale);
+    generator.InitializeFocusArray(focusMap, FocusLevelScale(parameters));
 }

@@ -34,6 +34,9 @@ public:
                                                                       float maxRadius, KernelGenerator& generator);
 };
 
+// Focus levels per pixel of blur radius: more with Zoom and amount ('VLmb').
+float FocusLevelScale(FilterParameters const& parameters);
+
 // The blur stage's entry: the aperture of 'VLas', then the focus levels of
 // the focus map, finer with Zoom and amount ('VLmb').
 void GenerateKernelsConvenience(FilterParameters const& parameters, float maxRadius,
