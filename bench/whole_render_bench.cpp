@@ -1,14 +1,19 @@
 // The whole lens blur as a host runs it: a synthetic 6000 x 4000 RGB 16-bit
 // image (bright points on a textured background, one focus region in the
-// middle) through CreateGeneralFilter and Render on all cores, with the
-// product's defaults and with Amount 100 and Zoom 100.
+// middle) through CreateGeneralFilter and Render, with the product's
+// defaults, with Amount 100 and Zoom 100, and with the 6-blade aperture at
+// Creamy 50; the defaults also on 1, 2, 4 and 8 pool threads.
 //
 // Each iteration first renders the same image with Amount 0 (the pipeline
 // without the blur: unpacking, copying, output conversion) as the baseline,
-// then the configuration itself. Reported: the render's wall time, the
-// baseline's, their ratio, the time spent inside FFTW's transforms summed
-// over all threads (and as a share of all cores' wall time), the peak pixel
-// memory of the render, and the peak resident memory of the process.
+// and times one forward and backward 6144 x 4096 transform pair on the
+// calling thread as the unit the render is measured in. Reported: the
+// render's wall time, all threads' CPU time, the CPU time inside FFTW's
+// executes and the CPU time outside them as a fraction of it
+// ("outside_ratio"), the wall time over the ideal (CPU time / threads), the
+// number of transforms, their distinct sizes and mean size, the wall and CPU
+// time in transform pairs, the peak pixel memory and the peak resident
+// memory of the process.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,11 +26,14 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
+#include <QThreadPool>
 
 #include "bench/support/BenchHostMemory.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "vorlen/FourierTransformStatistics.h"
+#include "vorlen/FourierTransformWrapper.h"
+#include "vorlen/KernelSetup.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
 
@@ -35,8 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-std::atomic<int64_t> fftwNanoseconds{0};
 
 double Seconds(Clock::duration d)
 {
@@ -51,29 +57,6 @@ double PeakResidentMegabytes()
 }
 
 } // namespace
-
-// The link step routes the engine's calls of FFTW's transforms through these
-// (--wrap), which time them.
-extern "C" {
-void __real_fftwf_execute_dft_r2c(fftwf_plan plan, float* in, fftwf_complex* out);
-void __real_fftwf_execute_dft_c2r(fftwf_plan plan, fftwf_complex* in, float* out);
-
-void __wrap_fftwf_execute_dft_r2c(fftwf_plan plan, float* in, fftwf_complex* out)
-{
-    const auto t0 = Clock::now();
-    __real_fftwf_execute_dft_r2c(plan, in, out);
-    fftwNanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count(),
-                              std::memory_order_relaxed);
-}
-
-void __wrap_fftwf_execute_dft_c2r(fftwf_plan plan, fftwf_complex* in, float* out)
-{
-    const auto t0 = Clock::now();
-    __real_fftwf_execute_dft_c2r(plan, in, out);
-    fftwNanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count(),
-                              std::memory_order_relaxed);
-}
-}
 
 namespace {
 
@@ -173,19 +156,64 @@ BenchHost& Host()
     return host;
 }
 
-MVResult RenderWith(IGeneralFilter* filter, FilterParametersMap parameters, int amount, int zoom)
+double ProcessCpuSeconds()
 {
-    parameters.SetParameter(VorlenKeys::Amount, amount);
-    parameters.SetParameter(VorlenKeys::Zoom, zoom);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+struct ParameterSet
+{
+    int amount, zoom, creamy;
+    QString const* shape;
+};
+
+// range(0) of the benchmark; -1 keeps the product's default.
+const ParameterSet kSets[] = {
+    { -1, -1, -1, nullptr },
+    { 100, 100, -1, nullptr },
+    { -1, -1, 50, &KernelSetup::Blades6ID },
+};
+
+MVResult RenderWith(IGeneralFilter* filter, FilterParametersMap parameters, ParameterSet const& set)
+{
+    if (set.amount >= 0)
+        parameters.SetParameter(VorlenKeys::Amount, set.amount);
+    if (set.zoom >= 0)
+        parameters.SetParameter(VorlenKeys::Zoom, set.zoom);
+    if (set.creamy >= 0)
+        parameters.SetParameter(VorlenKeys::Creamy, set.creamy);
+    if (set.shape)
+        parameters.SetParameter(VorlenKeys::ApertureShape, *set.shape);
     filter->UseTheseParameters(parameters);
     return filter->Render();
 }
 
-// range(0): Amount, range(1): Zoom.
+// One forward and backward transform pair of 6144 x 4096 samples.
+double TransformPairSeconds()
+{
+    const IntRect area(0, 0, 6144, 4096);
+    FourierTransformWrapper fft;
+    fft.Initialize(area, area);
+    auto plane = FourierTransformWrapper::CreatePlane(area);
+    plane->Fill(0.5f, area);
+    fft.ForwardTransformInPlace(*plane); // first touch of the memory
+    fft.BackwardTransformInPlace(*plane);
+    const auto t0 = Clock::now();
+    fft.ForwardTransformInPlace(*plane);
+    fft.BackwardTransformInPlace(*plane);
+    return Seconds(Clock::now() - t0);
+}
+
+// range(0): parameter set, range(1): pool threads (0: all).
 void BM_WholeRender16Bit(benchmark::State& state)
 {
-    const int amount = int(state.range(0));
-    const int zoom = int(state.range(1));
+    ParameterSet const& set = kSets[state.range(0)];
+    const int allThreads = QThread::idealThreadCount();
+    const int threads = state.range(1) > 0 ? int(state.range(1)) : allThreads;
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
     BenchHost& host = Host();
     InstallVorlenFilterFactory();
     IGeneralFilter* filter = CreateGeneralFilter(&host, 0);
@@ -194,31 +222,51 @@ void BM_WholeRender16Bit(benchmark::State& state)
         return;
     }
     const FilterParametersMap defaults = static_cast<GeneralFilter*>(filter)->currentParameters;
+    const ParameterSet none{ 0, 0, -1, nullptr };
 
-    double render = 0, baseline = 0, fftw = 0, peakPixels = 0;
+    double render = 0, baseline = 0, cpu = 0, fftw = 0, pair = 0, peakPixels = 0;
+    double transforms = 0, samples = 0, sizes = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const MVResult b = RenderWith(filter, defaults, 0, 0);
+        const MVResult b = RenderWith(filter, defaults, none);
         const auto t1 = Clock::now();
+        pair += TransformPairSeconds();
         BenchHostMemory::ResetPeak();
-        fftwNanoseconds.store(0);
-        const MVResult r = RenderWith(filter, defaults, amount, zoom);
+        FourierTransformStatistics::Reset();
+        FourierTransformStatistics::Enable(true);
+        const double c0 = ProcessCpuSeconds();
         const auto t2 = Clock::now();
+        const MVResult r = RenderWith(filter, defaults, set);
+        const auto t3 = Clock::now();
+        cpu += ProcessCpuSeconds() - c0;
+        FourierTransformStatistics::Enable(false);
         if (b.code != 0 || r.code != 0)
             state.SkipWithError("render failed");
         baseline += Seconds(t1 - t0);
-        render += Seconds(t2 - t1);
-        fftw += double(fftwNanoseconds.load()) * 1e-9;
+        render += Seconds(t3 - t2);
+        const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
+        fftw += counts.executeCpuSeconds;
+        transforms += double(counts.Transforms());
+        sizes += double(counts.sizes.size());
+        for (auto const& [size, n] : counts.sizes)
+            samples += double(size.first) * double(size.second) * double(n);
         peakPixels = std::max(peakPixels, double(BenchHostMemory::PeakBytes()) / (1024.0 * 1024.0));
     }
     DeleteGeneralFilter(filter);
+    QThreadPool::globalInstance()->setMaxThreadCount(allThreads);
     const double n = double(state.iterations());
-    const int threads = QThread::idealThreadCount();
     state.counters["render_s"] = render / n;
     state.counters["baseline_s"] = baseline / n;
-    state.counters["ratio"] = render / baseline;
-    state.counters["fftw_thread_s"] = fftw / n;
-    state.counters["fftw_core_share"] = render > 0 ? fftw / (render * threads) : 0;
+    state.counters["cpu_s"] = cpu / n;
+    state.counters["fftw_cpu_s"] = fftw / n;
+    state.counters["outside_ratio"] = fftw > 0 ? (cpu - fftw) / fftw : 0;
+    state.counters["wall_over_ideal"] = cpu > 0 ? render / (cpu / threads) : 0;
+    state.counters["transforms"] = transforms / n;
+    state.counters["sizes"] = sizes / n;
+    state.counters["mean_transform_Mpx"] = transforms > 0 ? samples / transforms * 1e-6 : 0;
+    state.counters["pair_s"] = pair / n;
+    state.counters["render_pairs"] = pair > 0 ? render / pair : 0;
+    state.counters["cpu_pairs"] = pair > 0 ? cpu / pair : 0;
     state.counters["peak_pixel_MiB"] = peakPixels;
     state.counters["peak_rss_MiB"] = PeakResidentMegabytes();
     state.counters["threads"] = threads;
@@ -227,9 +275,14 @@ void BM_WholeRender16Bit(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_WholeRender16Bit)
-    ->ArgNames({"amount", "zoom"})
-    ->Args({20, 0})
-    ->Args({100, 100})
+    ->ArgNames({"set", "threads"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->Args({0, 8})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -1,9 +1,11 @@
 #include "vorlen/FourierTransformWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -17,12 +19,16 @@
 
 // The plans of one transform size. FFTW lets a plan run on other arrays than
 // the one it was made for only when they share its alignment, so each
-// direction has a plan for SIMD-aligned planes and one that accepts any
-// alignment (views that start inside a row of their owner).
+// direction has a plan for SIMD-aligned planes and, made on first need, one
+// that accepts any alignment (views that start inside a row of their owner).
 struct FourierPlanSet
 {
+    int width = 0;
+    int height = 0;
     fftwf_plan forward = nullptr;
     fftwf_plan backward = nullptr;
+    std::once_flag unalignedOnce;
+    std::atomic<bool> unalignedMade{ false };
     fftwf_plan forwardUnaligned = nullptr;
     fftwf_plan backwardUnaligned = nullptr;
 };
@@ -30,8 +36,9 @@ struct FourierPlanSet
 namespace {
 
 // Process-wide plans, one set per size, made on first use and kept until
-// exit. Planning is serialised by the cache's lock and, for other callers of
-// FFTW in the process, by FFTW's own planner lock.
+// exit. The cache's lock guards only the table: a size is planned under its
+// own entry's lock, so threads whose plans exist never wait for the planning
+// of another size (FFTW serialises planners among themselves).
 class FourierPlanCache
 {
 public:
@@ -41,32 +48,68 @@ public:
         return cache;
     }
 
-    FourierPlanSet const& PlansFor(int width, int height)
+    FourierPlanSet& PlansFor(int width, int height)
     {
-        const auto key = std::make_pair(width, height);
+        Entry* entry;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            auto found = sets.find(key);
-            if (found != sets.end())
-                return found->second;
+            std::unique_ptr<Entry>& slot = entries[std::make_pair(width, height)];
+            if (!slot)
+                slot = std::make_unique<Entry>();
+            entry = slot.get();
         }
-        // The pixel allocator may have to reach another thread (a plug-in
-        // host serves it on its main thread): never call it under the lock.
-        PlanningScratch scratch(width, height);
-        std::lock_guard<std::mutex> lock(mutex);
-        auto found = sets.find(key);
-        if (found != sets.end())
-            return found->second;
-        return sets.emplace(key, MakePlans(width, height, scratch.plane)).first->second;
+        if (entry->made.load(std::memory_order_acquire))
+            return entry->set;
+        std::lock_guard<std::mutex> planning(entry->mutex);
+        if (!entry->made.load(std::memory_order_relaxed)) {
+            // The pixel allocator may have to reach another thread (a plug-in
+            // host serves it on its main thread): never call it under the
+            // table's lock.
+            PlanningScratch scratch(width, height);
+            MakePlans(width, height, scratch.plane, entry->set);
+            entry->made.store(true, std::memory_order_release);
+        }
+        return entry->set;
+    }
+
+    // Makes the set's plans for unaligned planes once.
+    static void RequireUnaligned(FourierPlanSet& set)
+    {
+        if (set.unalignedMade.load(std::memory_order_acquire))
+            return;
+        std::call_once(set.unalignedOnce, [&set] {
+            PlanningScratch scratch(set.width, set.height);
+            auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch.plane);
+            const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+            fftwf_plan forward = fftwf_plan_dft_r2c_2d(set.height, set.width, scratch.plane, spectrum, flags);
+            fftwf_plan backward = fftwf_plan_dft_c2r_2d(set.height, set.width, spectrum, scratch.plane, flags);
+            if (!forward || !backward) {
+                if (forward)
+                    fftwf_destroy_plan(forward);
+                if (backward)
+                    fftwf_destroy_plan(backward);
+                throw RenderException();
+            }
+            set.forwardUnaligned = forward;
+            set.backwardUnaligned = backward;
+            set.unalignedMade.store(true, std::memory_order_release);
+        });
     }
 
     ~FourierPlanCache()
     {
-        for (auto& entry : sets)
-            DestroyPlans(entry.second);
+        for (auto& entry : entries)
+            DestroyPlans(entry.second->set);
     }
 
 private:
+    struct Entry
+    {
+        std::mutex mutex;
+        std::atomic<bool> made{ false };
+        FourierPlanSet set;
+    };
+
     FourierPlanCache() { fftwf_make_planner_thread_safe(); }
 
     static void DestroyPlans(FourierPlanSet& set)
@@ -103,24 +146,27 @@ private:
         float* plane = nullptr;
     };
 
-    static FourierPlanSet MakePlans(int width, int height, float* plane)
+    static void MakePlans(int width, int height, float* plane, FourierPlanSet& set)
     {
         auto* spectrum = reinterpret_cast<fftwf_complex*>(plane);
-        FourierPlanSet set;
         const unsigned flags = FFTW_ESTIMATE;
-        set.forward = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags);
-        set.backward = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags);
-        set.forwardUnaligned = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags | FFTW_UNALIGNED);
-        set.backwardUnaligned = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags | FFTW_UNALIGNED);
-        if (!set.forward || !set.backward || !set.forwardUnaligned || !set.backwardUnaligned) {
-            DestroyPlans(set);
+        fftwf_plan forward = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags);
+        fftwf_plan backward = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags);
+        if (!forward || !backward) {
+            if (forward)
+                fftwf_destroy_plan(forward);
+            if (backward)
+                fftwf_destroy_plan(backward);
             throw RenderException();
         }
-        return set;
+        set.width = width;
+        set.height = height;
+        set.forward = forward;
+        set.backward = backward;
     }
 
     std::mutex mutex;
-    std::map<std::pair<int, int>, FourierPlanSet> sets;
+    std::map<std::pair<int, int>, std::unique_ptr<Entry>> entries;
 };
 
 bool IsAligned(float const* samples)
@@ -206,7 +252,11 @@ void FourierTransformWrapper::ConvolveInFourierSpace(SingleChannelImage<float> c
 void FourierTransformWrapper::ForwardTransformInPlace(float* samples) const
 {
     RequirePlan();
-    fftwf_plan plan = IsAligned(samples) ? plans->forward : plans->forwardUnaligned;
+    fftwf_plan plan = plans->forward;
+    if (!IsAligned(samples)) {
+        FourierPlanCache::RequireUnaligned(*plans);
+        plan = plans->forwardUnaligned;
+    }
     if (!FourierTransformStatistics::Enabled()) {
         fftwf_execute_dft_r2c(plan, samples, reinterpret_cast<fftwf_complex*>(samples));
         return;
@@ -220,7 +270,11 @@ void FourierTransformWrapper::ForwardTransformInPlace(float* samples) const
 void FourierTransformWrapper::BackwardTransformInPlace(float* samples) const
 {
     RequirePlan();
-    fftwf_plan plan = IsAligned(samples) ? plans->backward : plans->backwardUnaligned;
+    fftwf_plan plan = plans->backward;
+    if (!IsAligned(samples)) {
+        FourierPlanCache::RequireUnaligned(*plans);
+        plan = plans->backwardUnaligned;
+    }
     if (!FourierTransformStatistics::Enabled()) {
         fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
     } else {

@@ -91,5 +91,5 @@ private:
     void RequirePlan() const;
     void RequireLayout(SingleChannelImage<float> const& plane) const;
 
-    FourierPlanSet const* plans = nullptr;
+    FourierPlanSet* plans = nullptr;
 };
