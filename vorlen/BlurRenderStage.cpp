@@ -1,5 +1,6 @@
 #include "vorlen/BlurRenderStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,42 @@ public:
 void CopyPlane(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination)
 {
     destination.CopyFrom(source);
+}
+
+// The tiles of the blur stage. Tiles differ widely in cost (those where the
+// focus changes hold many more levels and sectors), so one tile per thread
+// leaves most threads idle at the end of the stage: with several threads the
+// area is cut into up to four tiles per thread, as long as every tile stays
+// at least 256 pixels and four input margins wide and high, so that the
+// margins each tile transforms add little work.
+std::vector<IntRect> BlurTiles(IntRect const& area, int threadCount, FilterParameters const& parameters,
+                               IntRect const& layerArea)
+{
+    const unsigned threads = unsigned(threadCount);
+    if (threads > 1) {
+        const float w = float(layerArea.Width());
+        const float h = float(layerArea.Height());
+        const float diagonal = std::sqrt(w * w + h * h);
+        for (unsigned perThread : { 4u, 3u, 2u }) {
+            std::vector<IntRect> tiles = area.DivideIntoSquares(threads * perThread);
+            bool wide = true;
+            for (IntRect const& tile : tiles) {
+                const IntRect input = ComputeBlurInputAreaDesired(
+                    diagonal, float(GetVorlenInt(parameters, VorlenKeys::Amount)),
+                    float(GetVorlenInt(parameters, VorlenKeys::Creamy)),
+                    float(GetVorlenInt(parameters, VorlenKeys::Zoom)), tile);
+                const int margin = std::max(tile.left - input.left, tile.top - input.top);
+                const int least = std::max(256, 4 * margin);
+                if (tile.Width() < least || tile.Height() < least) {
+                    wide = false;
+                    break;
+                }
+            }
+            if (wide)
+                return tiles;
+        }
+    }
+    return area.DivideIntoSquares(threads);
 }
 
 } // namespace
@@ -53,7 +90,8 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
     std::vector<boost::shared_ptr<RenderStageTask<T>>> tasks;
     if (s.planes.empty() || !s.planes[0])
         return tasks;
-    const std::vector<IntRect> tiles = s.planes[0]->Rect().DivideIntoSquares(unsigned(std::max(threadCount, 1)));
+    const std::vector<IntRect> tiles = BlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s.parameters,
+                                                 params->scaledLayerArea);
     tasks.reserve(tiles.size());
     auto focusLevels = boost::shared_ptr<BlurFocusLevels>(new BlurFocusLevels());
     for (IntRect const& tile : tiles) {
