@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -310,9 +311,58 @@ void FourierTransformWrapper::ConvolveInFourierSpace(float const* a, float const
 // product is one pass over H x (W/2 + 1) complex values, three
 // multiplications each. All four inputs of a value are read before its
 // outputs are written, so out may alias a or b.
+namespace {
+
+// Two complex values at a time in vector registers: the same operations on
+// each value as the scalar loop (products and sums only swap their
+// operands), so the same results.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+inline void MultiplyTwo(float const* a, float const* b, float* out)
+{
+    Float4 A, B;
+    std::memcpy(&A, a, sizeof A);
+    std::memcpy(&B, b, sizeof B);
+    const Float4 P = A * B;                                   // ar br, ai bi
+    const Float4 SA = A + __builtin_shuffle(A, Int4{ 1, 0, 3, 2 }); // ai + ar
+    const Float4 SB = B + __builtin_shuffle(B, Int4{ 1, 0, 3, 2 });
+    const Float4 Q = SA * SB;
+    const Float4 K1 = __builtin_shuffle(P, Int4{ 0, 0, 2, 2 });
+    const Float4 K2 = __builtin_shuffle(P, Int4{ 1, 1, 3, 3 });
+    const Float4 real = K1 - K2;
+    const Float4 imaginary = (Q - K1) - K2;
+    const Float4 result = __builtin_shuffle(real, imaginary, Int4{ 0, 5, 2, 7 });
+    std::memcpy(out, &result, sizeof result);
+}
+
+// out may be a or b: each pair of values is read whole before it is written.
+void MultiplySpectra(float const* a, float const* b, float* out, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 2 <= count; i += 2)
+        MultiplyTwo(a + 2 * i, b + 2 * i, out + 2 * i);
+    for (; i < count; ++i) {
+        const float ar = a[2 * i], ai = a[2 * i + 1];
+        const float br = b[2 * i], bi = b[2 * i + 1];
+        const float k1 = ar * br;
+        const float k2 = ai * bi;
+        out[2 * i] = k1 - k2;
+        out[2 * i + 1] = ((ai + ar) * (bi + br)) - k1 - k2;
+    }
+}
+
+} // namespace
+
 void FourierTransformWrapper::ConvolveInHalfSpectrumFormat(float const* a, float const* b, float* out) const
 {
     const int64_t count = int64_t(transformArea.Width() / 2 + 1) * int64_t(transformArea.Height());
+    // Operands that are out itself or lie apart from it take the vector loop.
+    auto fits = [&](float const* p) { return p == out || p + 2 * count <= out || p >= out + 2 * count; };
+    if (fits(a) && fits(b)) {
+        MultiplySpectra(a, b, out, count);
+        return;
+    }
     for (int64_t i = 0; i < count; ++i) {
         const float ar = a[2 * i], ai = a[2 * i + 1];
         const float br = b[2 * i], bi = b[2 * i + 1];

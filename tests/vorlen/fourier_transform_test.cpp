@@ -370,3 +370,37 @@ TEST(FourierTransformWrapper, StatisticsCountTransformsBySizeOnlyWhileEnabled)
     EXPECT_EQ(FourierTransformStatistics::Snapshot().Transforms(), 0);
     EXPECT_TRUE(FourierTransformStatistics::Snapshot().sizes.empty());
 }
+
+TEST(FourierTransformWrapper, SpectrumProductIsExactlyTheThreeMultiplicationFormulaInPlaceOrApart)
+{
+    for (Size s : { Size{ 6, 3 }, Size{ 7, 5 }, Size{ 32, 9 } }) {
+        const IntRect area(0, 0, s.w, s.h);
+        FourierTransformWrapper fft;
+        fft.Initialize(area, area);
+        const int64_t floats = FourierTransformWrapper::PlaneFloatCount(s.w, s.h);
+        std::mt19937 random(uint32_t(s.w * 31 + s.h));
+        std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+        std::vector<float> a(static_cast<size_t>(floats)), b(static_cast<size_t>(floats));
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = value(random);
+            b[i] = value(random);
+        }
+        std::vector<float> want(a.size());
+        const size_t count = size_t(s.w / 2 + 1) * size_t(s.h);
+        for (size_t i = 0; i < count; ++i) {
+            const float ar = a[2 * i], ai = a[2 * i + 1], br = b[2 * i], bi = b[2 * i + 1];
+            const float k1 = ar * br, k2 = ai * bi;
+            want[2 * i] = k1 - k2;
+            want[2 * i + 1] = ((ai + ar) * (bi + br)) - k1 - k2;
+        }
+        std::vector<float> apart(a.size(), 0.0f), intoA = a, intoB = b;
+        fft.ConvolveInFourierSpace(a.data(), b.data(), apart.data());
+        fft.ConvolveInFourierSpace(intoA.data(), b.data(), intoA.data());
+        fft.ConvolveInFourierSpace(a.data(), intoB.data(), intoB.data());
+        for (size_t i = 0; i < 2 * count; ++i) {
+            ASSERT_EQ(apart[i], want[i]) << s.w << "x" << s.h << " at " << i;
+            ASSERT_EQ(intoA[i], want[i]) << i;
+            ASSERT_EQ(intoB[i], want[i]) << i;
+        }
+    }
+}
