@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <boost/make_shared.hpp>
 
 #include "filter/base/MVResult.h"
+#include "image/HostMemory.h"
 #include "vorlen/FourierTransformWrapper.h"
 #include "vorlen/KernelGenerator.h"
 #include "vorlen/VorlenSimulator.h"
@@ -55,6 +57,56 @@ IntRect FastTransformArea(IntRect const& area)
     return IntRect(area.left, area.top, int32_t(right), int32_t(bottom));
 }
 
+// Memory for the kernel and work planes of a run of cells, kept from one
+// cell to the next and grown when a cell needs more: cells follow each other
+// quickly, and fresh memory for each would be allocated and faulted in anew.
+class CellScratch
+{
+public:
+    CellScratch() = default;
+    ~CellScratch()
+    {
+        host_free(kernel.memory);
+        host_free(work.memory);
+    }
+    CellScratch(CellScratch const&) = delete;
+    CellScratch& operator=(CellScratch const&) = delete;
+
+    boost::shared_ptr<SingleChannelImage<float>> KernelPlane(IntRect const& area) { return PlaneIn(kernel, area); }
+    boost::shared_ptr<SingleChannelImage<float>> WorkPlane(IntRect const& area) { return PlaneIn(work, area); }
+
+private:
+    struct Block
+    {
+        void* memory = nullptr;
+        size_t bytes = 0;
+    };
+
+    static boost::shared_ptr<SingleChannelImage<float>> PlaneIn(Block& block, IntRect const& area)
+    {
+        const int rowStep = FourierTransformWrapper::SpectrumRowStep(area.Width());
+        const int64_t floats = FourierTransformWrapper::PlaneFloatCount(area.Width(), area.Height());
+        if (floats <= 0 || uint64_t(floats) > uint64_t(INT64_MAX) / sizeof(float) || rowStep > INT32_MAX / 4)
+            return FourierTransformWrapper::CreatePlane(area);
+        const size_t bytes = size_t(floats) * sizeof(float);
+        if (bytes > block.bytes) {
+            host_free(block.memory);
+            block.memory = nullptr;
+            block.bytes = 0;
+            block.memory = host_malloc(bytes);
+            if (!block.memory)
+                throw std::bad_alloc();
+            block.bytes = bytes;
+        }
+        return boost::make_shared<SingleChannelImage<float>>(MVImageBuffer(
+            static_cast<uint8_t*>(block.memory), rowStep * int(sizeof(float)), int(sizeof(float)), int(sizeof(float)),
+            1, area));
+    }
+
+    Block kernel;
+    Block work;
+};
+
 // Every transform of the depth-level convolutions goes through one of these:
 // one transform area, the spectrum of one kernel over it, and a work plane
 // that receives the blurred planes. Both planes are made on first use.
@@ -64,7 +116,9 @@ public:
     // With pad, the transform runs over FastTransformArea(transformArea): the
     // caller's output pixels must lie at least the kernel's extent inside
     // transformArea, else the circular wrap-around over it would change.
-    CellConvolution(IntRect const& transformArea, IntRect const& outputArea, bool pad)
+    CellConvolution(IntRect const& transformArea, IntRect const& outputArea, bool pad,
+                    CellScratch* scratch = nullptr)
+        : scratch(scratch)
     {
         fft.Initialize(pad ? FastTransformArea(transformArea) : transformArea, outputArea);
     }
@@ -145,16 +199,17 @@ private:
     SingleChannelImage<float>& KernelPlane()
     {
         if (!kernel)
-            kernel = FourierTransformWrapper::CreatePlane(Area());
+            kernel = scratch ? scratch->KernelPlane(Area()) : FourierTransformWrapper::CreatePlane(Area());
         return *kernel;
     }
     SingleChannelImage<float>& WorkPlane()
     {
         if (!work)
-            work = FourierTransformWrapper::CreatePlane(Area());
+            work = scratch ? scratch->WorkPlane(Area()) : FourierTransformWrapper::CreatePlane(Area());
         return *work;
     }
 
+    CellScratch* scratch;
     FourierTransformWrapper fft;
     boost::shared_ptr<SingleChannelImage<float>> kernel;
     boost::shared_ptr<SingleChannelImage<float>> work;
@@ -269,6 +324,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
     const int N = int(levels.size());
     const std::vector<IntRect> levelBounds = LevelBounds(levels, depth, area);
+    CellScratch scratch;
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
         const float g = F * (-0.5f) + 1.0f;
@@ -312,7 +368,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
 
             const float angle = theta + twist;
             const IntRect padded = ComputePaddedImageArea(R, kernels.ComputeMaxHalfKernelSize(angle));
-            CellConvolution cell(padded, R, true);
+            CellConvolution cell(padded, R, true, &scratch);
             cell.SetKernel(kernels, F, g, angle, abort);
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
                 abort.TestThrow();

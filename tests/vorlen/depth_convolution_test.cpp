@@ -236,7 +236,9 @@ TEST(LensbabyConvolution, CancelAndMemoryFailureReleaseTheWorkingPlanes)
             << allowed;
         EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
     }
-    for (int call : { 1, 2, 3, 4, 9 }) {
+    // The weight and orientation maps, then the cells' kernel and work
+    // memory, kept from cell to cell and grown when a cell needs more.
+    for (int call : { 1, 2, 3, 4, 5 }) {
         TestHostMemory::FailOnCall(call);
         EXPECT_THROW(VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(
                          input, output, g, *depth, Vector2<float>(4, 4), 0.0f, nullptr, nullptr),
