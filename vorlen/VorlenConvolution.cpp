@@ -309,7 +309,14 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
         return;
     SingleChannelImage<float> weight(area);
     SingleChannelImage<float> orientation(area);
-    for (int y = area.top; y < area.bottom; ++y) {
+    // With one sector at every level the sector weight is 1 whatever the
+    // orientation in 0 .. pi: the map is then all 0 instead of arc tangents.
+    bool sectors = false;
+    for (auto const& level : kernels.focusArray)
+        sectors = sectors || int(std::floor(float(m) * (level.focus * (-0.5f) + 1.0f) + 0.5f)) > 1;
+    if (!sectors)
+        orientation.Fill(0.0f, area);
+    for (int y = area.top; sectors && y < area.bottom; ++y) {
         float* row = orientation.PixelAt(area.left, y);
         const float dy = float(y) - focusCentre.y;
         for (int x = area.left; x < area.right; ++x) {
