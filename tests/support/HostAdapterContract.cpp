@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <QEventLoop>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QMetaObject>
 
 #include "image/SampleConversion.h"
 
@@ -75,18 +75,19 @@ void FillBuffer(MVImageBuffer& b, double value)
                 Store(b, x, y, c, value);
 }
 
-// Runs f on a pool thread while this thread keeps delivering events, so
-// that an adapter may carry the call out on the main thread.
+// Runs f on another thread while this thread keeps delivering events, so
+// that an adapter may carry the call out on the main thread. A plain thread
+// (not Qt's pool) keeps every hand-over visible to thread checkers.
 template <typename F>
 void RunOnWorker(F f)
 {
-    QFutureWatcher<void> watcher;
     QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(f));
-    if (!watcher.isFinished())
-        loop.exec();
-    watcher.waitForFinished();
+    std::thread worker([&] {
+        f();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
 }
 
 HostAdapterContractImage Rgb8()
