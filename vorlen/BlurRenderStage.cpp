@@ -94,12 +94,13 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
                                                  params->scaledLayerArea);
     tasks.reserve(tiles.size());
     auto focusLevels = boost::shared_ptr<BlurFocusLevels>(new BlurFocusLevels());
+    auto memoryLimit = boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit());
     for (IntRect const& tile : tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;
         windows.reserve(s.planes.size());
         for (auto const& plane : s.planes)
             windows.push_back(boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(*plane, tile)));
-        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows), focusLevels)));
+        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows), focusLevels, memoryLimit)));
     }
     return tasks;
 }
@@ -174,6 +175,12 @@ void BlurRenderStageTask<T>::Process()
     const float diagonal = std::sqrt(w * w + h * h);
     IntRect const tile = planeWindows[0]->Rect();
     const IntRect blurInput = ComputeBlurInputAreaDesired(diagonal, float(amount), float(creamy), float(zoom), tile);
+
+    // The working planes below wait for room within the block's budget;
+    // the hold is given back when the task ends, also by an exception.
+    BlurMemoryLimit::Hold hold;
+    if (memoryLimit)
+        hold = memoryLimit->Acquire(BlurMemoryLimit::EstimateTaskBytes(tile, blurInput, planeCount), *abort);
 
     VorlenPlaneList input(static_cast<size_t>(planeCount));
     for (auto& plane : input)

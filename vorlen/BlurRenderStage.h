@@ -10,6 +10,7 @@
 
 #include "filter/RenderPipeline.h"
 #include "image/Image.h"
+#include "vorlen/BlurMemoryLimit.h"
 #include "vorlen/KernelGenerator.h"
 
 template <typename T>
@@ -50,11 +51,14 @@ class BlurRenderStageTask : public RenderStageTask<T>
 {
 public:
     // focusLevels is shared by the tasks of one block; without it the task
-    // computes its own.
+    // computes its own. memoryLimit, shared by the tasks of one block, keeps
+    // their working planes within its budget; without it the task does not wait.
     BlurRenderStageTask(RenderStage<T>* stage, RenderParameters<T>* params,
                         std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows,
-                        boost::shared_ptr<BlurFocusLevels> focusLevels = {})
-        : RenderStageTask<T>(stage, params), planeWindows(std::move(planeWindows)), focusLevels(std::move(focusLevels))
+                        boost::shared_ptr<BlurFocusLevels> focusLevels = {},
+                        boost::shared_ptr<BlurMemoryLimit> memoryLimit = {})
+        : RenderStageTask<T>(stage, params), planeWindows(std::move(planeWindows)), focusLevels(std::move(focusLevels)),
+          memoryLimit(std::move(memoryLimit))
     {
     }
     ~BlurRenderStageTask() override { planeWindows.clear(); }
@@ -70,4 +74,5 @@ public:
     // view's rectangle).
     std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows;
     boost::shared_ptr<BlurFocusLevels> focusLevels;
+    boost::shared_ptr<BlurMemoryLimit> memoryLimit;
 };
