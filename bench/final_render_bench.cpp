@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchHostAdapter.h"
 #include "filter/Filter.h"
 #include "filter/FinalRender.h"
 #include "filter/IHostAdapter.h"
@@ -78,11 +79,11 @@ struct WaitMeter
 };
 
 // An 8-bit RGB host over two images of its own.
-class BenchHost : public IHostAdapter
+class BenchHost : public BenchHostAdapter
 {
 public:
     explicit BenchHost(WaitMeter& meter)
-        : meter(meter), input(IntRect(0, 0, kWidth, kHeight), 1, 3), output(IntRect(0, 0, kWidth, kHeight), 1, 3)
+        : BenchHostAdapter(IntRect(0, 0, kWidth, kHeight), 1, false), meter(meter)
     {
         for (int y = 0; y < kHeight; ++y) {
             uint8_t* row = input.PixelAddress(0, y);
@@ -91,74 +92,13 @@ public:
         }
     }
 
-    static void CopyOverlap(MVImageBuffer const& from, MVImageBuffer& to)
-    {
-        const IntRect r = from.rect.Intersection(to.rect);
-        if (r.IsEmpty())
-            return;
-        const size_t bytes = size_t(r.Width()) * 3;
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(to.PixelAddress(r.left, y), from.PixelAddress(r.left, y), bytes);
-    }
-
-    QString GetGeneralFilterDir() override { return {}; }
-    QString GetSupportFilesDir() override { return {}; }
-    int32_t GetBytesPerChannel() override { return 1; }
-    IntRect GetDocumentArea() override { return input.rect; }
-    QString GetDocumentName() override { return QStringLiteral("bench"); }
-    IntRect GetLayerArea() override { return input.rect; }
-    IntRect GetSelectionBoundingBox() override { return input.rect; }
-    bool MaskExists() override { return false; }
-    MVResult ReadMaskPixels(IntRect const&, MVImageBuffer&) override { return -1; }
-    MVResult ReadInputPixels(MVImageBuffer& buf) override
-    {
-        CopyOverlap(input, buf);
-        return 0;
-    }
-    MVResult ReadScaledInputPixels(MVImageBuffer&, Vector2<int> const&, Interpolation) override { return -1; }
-    MVResult ReadScaledInputPixels(Image<unsigned char>&, Vector2<int> const&, Interpolation) override { return -1; }
-    MVResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>&, Vector2<int> const&) override { return -1; }
-    MVResult WriteOutputPixels(MVImageBuffer const& buf) override
-    {
-        CopyOverlap(buf, output);
-        return 0;
-    }
     bool CheckAbort() override
     {
         meter.Pass();
         return false;
     }
-    void UpdateProgress(double) override {}
-    PixelOrganization GetInputOrganization() override { return PixelOrganization::Make(ColorSpace_RGB, 3, false); }
-    WId GetHostWindowID() override { return 0; }
-    QWidget* GetHostWindow() override { return nullptr; }
-    void ConvertColor(ColorSpace, short const*, ColorSpace, short*) override {}
-    int32_t PickColor(ColorSpace&, short*) override { return 1; }
-    void GetForegroundColor(ColorSpace&, short*) override {}
-    void GetBackgroundColor(ColorSpace&, short*) override {}
-    bool OutputOnNewLayerAvailable() override { return false; }
-    void* AllocateMemoryBlock(unsigned int) override { return nullptr; }
-    void FreeMemoryBlock(void*) override {}
-    bool AutoSelecting() override { return false; }
-    bool ApplyingInNewLayer() override { return false; }
-    void ColorCorrect(Image<unsigned char>*, unsigned char*) override {}
-    bool Scripted() override { return false; }
-    bool MultipleFiles() override { return false; }
-    int32_t NumberOfFiles() override { return 1; }
-    int32_t GetCurrentFile() override { return 0; }
-    bool MoveToNextFile(bool) override { return false; }
-    bool MoveToPreviousFile() override { return false; }
-    void TakeSnapshot(FilterParametersMap const&) override {}
-    bool isStandAlone() override { return false; }
-    bool SelectionExists() override { return false; }
-    QString GetHostBundleIdentifier() override { return {}; }
-    void SetFilterDialog(QObject const*) override {}
-    void BuildImagePyramid() override {}
-    void DestroyImagePyramid() override {}
 
     WaitMeter& meter;
-    MVImageBuffer input;
-    MVImageBuffer output;
 };
 
 class CopyTask : public TileRenderStageTask<unsigned char>

@@ -24,13 +24,13 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
-#include <benchmark/benchmark.h>
 #include <QThreadPool>
 
+#include <benchmark/benchmark.h>
+
+#include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchHostMemory.h"
 #include "filter/GeneralFilter.h"
-#include "filter/IHostAdapter.h"
 #include "vorlen/FourierTransformStatistics.h"
 #include "vorlen/FourierTransformWrapper.h"
 #include "vorlen/KernelSetup.h"
@@ -61,10 +61,10 @@ double PeakResidentMegabytes()
 namespace {
 
 // A 16-bit RGB host over two images of its own, without a selection.
-class BenchHost : public IHostAdapter
+class BenchHost : public BenchHostAdapter
 {
 public:
-    BenchHost() : input(IntRect(0, 0, kWidth, kHeight), 2, 3), output(IntRect(0, 0, kWidth, kHeight), 2, 3)
+    BenchHost() : BenchHostAdapter(IntRect(0, 0, kWidth, kHeight), 2, true)
     {
         for (int y = 0; y < kHeight; ++y) {
             auto* row = reinterpret_cast<uint16_t*>(input.PixelAddress(0, y));
@@ -84,70 +84,6 @@ public:
             }
         }
     }
-
-    static void CopyOverlap(MVImageBuffer const& from, MVImageBuffer& to)
-    {
-        const IntRect r = from.rect.Intersection(to.rect);
-        if (r.IsEmpty())
-            return;
-        const size_t bytes = size_t(r.Width()) * 6;
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(to.PixelAddress(r.left, y), from.PixelAddress(r.left, y), bytes);
-    }
-
-    QString GetGeneralFilterDir() override { return {}; }
-    QString GetSupportFilesDir() override { return {}; }
-    int32_t GetBytesPerChannel() override { return 2; }
-    IntRect GetDocumentArea() override { return input.rect; }
-    QString GetDocumentName() override { return QStringLiteral("bench"); }
-    IntRect GetLayerArea() override { return input.rect; }
-    IntRect GetSelectionBoundingBox() override { return input.rect; }
-    bool MaskExists() override { return false; }
-    MVResult ReadMaskPixels(IntRect const&, MVImageBuffer&) override { return -1; }
-    MVResult ReadInputPixels(MVImageBuffer& buf) override
-    {
-        CopyOverlap(input, buf);
-        return 0;
-    }
-    MVResult ReadScaledInputPixels(MVImageBuffer&, Vector2<int> const&, Interpolation) override { return -1; }
-    MVResult ReadScaledInputPixels(Image<unsigned char>&, Vector2<int> const&, Interpolation) override { return -1; }
-    MVResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>&, Vector2<int> const&) override { return -1; }
-    MVResult WriteOutputPixels(MVImageBuffer const& buf) override
-    {
-        CopyOverlap(buf, output);
-        return 0;
-    }
-    bool CheckAbort() override { return false; }
-    void UpdateProgress(double) override {}
-    PixelOrganization GetInputOrganization() override { return PixelOrganization::Make(ColorSpace_RGB, 3, false); }
-    WId GetHostWindowID() override { return 0; }
-    QWidget* GetHostWindow() override { return nullptr; }
-    void ConvertColor(ColorSpace, short const*, ColorSpace, short*) override {}
-    int32_t PickColor(ColorSpace&, short*) override { return 1; }
-    void GetForegroundColor(ColorSpace&, short*) override {}
-    void GetBackgroundColor(ColorSpace&, short*) override {}
-    bool OutputOnNewLayerAvailable() override { return false; }
-    void* AllocateMemoryBlock(unsigned int) override { return nullptr; }
-    void FreeMemoryBlock(void*) override {}
-    bool AutoSelecting() override { return false; }
-    bool ApplyingInNewLayer() override { return false; }
-    void ColorCorrect(Image<unsigned char>*, unsigned char*) override {}
-    bool Scripted() override { return false; }
-    bool MultipleFiles() override { return false; }
-    int32_t NumberOfFiles() override { return 1; }
-    int32_t GetCurrentFile() override { return 0; }
-    bool MoveToNextFile(bool) override { return false; }
-    bool MoveToPreviousFile() override { return false; }
-    void TakeSnapshot(FilterParametersMap const&) override {}
-    bool isStandAlone() override { return true; }
-    bool SelectionExists() override { return false; }
-    QString GetHostBundleIdentifier() override { return {}; }
-    void SetFilterDialog(QObject const*) override {}
-    void BuildImagePyramid() override {}
-    void DestroyImagePyramid() override {}
-
-    MVImageBuffer input;
-    MVImageBuffer output;
 };
 
 BenchHost& Host()
