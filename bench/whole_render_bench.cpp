@@ -161,7 +161,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
     const ParameterSet none{ 0, 0, -1, nullptr };
 
     double render = 0, baseline = 0, cpu = 0, fftw = 0, pair = 0, peakPixels = 0;
-    double transforms = 0, samples = 0, sizes = 0;
+    double transforms = 0, samples = 0, sizes = 0, planning = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const MVResult b = RenderWith(filter, defaults, none);
@@ -170,11 +170,13 @@ void BM_WholeRender16Bit(benchmark::State& state)
         BenchHostMemory::ResetPeak();
         FourierTransformStatistics::Reset();
         FourierTransformStatistics::Enable(true);
+        const double planning0 = FourierTransformWrapper::PlanningCpuSeconds();
         const double c0 = ProcessCpuSeconds();
         const auto t2 = Clock::now();
         const MVResult r = RenderWith(filter, defaults, set);
         const auto t3 = Clock::now();
         cpu += ProcessCpuSeconds() - c0;
+        planning += FourierTransformWrapper::PlanningCpuSeconds() - planning0;
         FourierTransformStatistics::Enable(false);
         if (b.code != 0 || r.code != 0)
             state.SkipWithError("render failed");
@@ -199,6 +201,9 @@ void BM_WholeRender16Bit(benchmark::State& state)
     state.counters["wall_over_ideal"] = cpu > 0 ? render / (cpu / threads) : 0;
     state.counters["transforms"] = transforms / n;
     state.counters["sizes"] = sizes / n;
+    // CPU time spent making plans during the render: small once an earlier
+    // run's plans were loaded from the cache folder.
+    state.counters["planning_cpu_s"] = planning / n;
     state.counters["mean_transform_Mpx"] = transforms > 0 ? samples / transforms * 1e-6 : 0;
     state.counters["pair_s"] = pair / n;
     state.counters["render_pairs"] = pair > 0 ? render / pair : 0;

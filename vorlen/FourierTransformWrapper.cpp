@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -35,6 +37,18 @@ struct FourierPlanSet
 };
 
 namespace {
+
+// FFTW's planner, wisdom import and export and plan destruction share global
+// state: they run under this lock (FFTW's own thread-safe planner only
+// covers making and destroying plans).
+std::mutex& PlannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::atomic<int64_t> plansMade{ 0 };
+std::atomic<int64_t> planningNanoseconds{ 0 };
 
 // Process-wide plans, one set per size, made on first use and kept until
 // exit. The cache's lock guards only the table: a size is planned under its
@@ -82,8 +96,13 @@ public:
             PlanningScratch scratch(set.width, set.height);
             auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch.plane);
             const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+            const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
+            std::unique_lock<std::mutex> planner(PlannerMutex());
             fftwf_plan forward = fftwf_plan_dft_r2c_2d(set.height, set.width, scratch.plane, spectrum, flags);
             fftwf_plan backward = fftwf_plan_dft_c2r_2d(set.height, set.width, spectrum, scratch.plane, flags);
+            plansMade.fetch_add(1, std::memory_order_relaxed);
+        planningNanoseconds.fetch_add(FourierTransformStatistics::ThreadCpuNanoseconds() - start,
+                                      std::memory_order_relaxed);
             if (!forward || !backward) {
                 if (forward)
                     fftwf_destroy_plan(forward);
@@ -115,6 +134,7 @@ private:
 
     static void DestroyPlans(FourierPlanSet& set)
     {
+        std::lock_guard<std::mutex> planner(PlannerMutex());
         for (fftwf_plan* p : { &set.forward, &set.backward, &set.forwardUnaligned, &set.backwardUnaligned }) {
             if (*p)
                 fftwf_destroy_plan(*p);
@@ -151,8 +171,13 @@ private:
     {
         auto* spectrum = reinterpret_cast<fftwf_complex*>(plane);
         const unsigned flags = FFTW_ESTIMATE;
+        const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
+        std::unique_lock<std::mutex> planner(PlannerMutex());
         fftwf_plan forward = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags);
         fftwf_plan backward = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags);
+        plansMade.fetch_add(1, std::memory_order_relaxed);
+        planningNanoseconds.fetch_add(FourierTransformStatistics::ThreadCpuNanoseconds() - start,
+                                      std::memory_order_relaxed);
         if (!forward || !backward) {
             if (forward)
                 fftwf_destroy_plan(forward);
@@ -176,6 +201,37 @@ bool IsAligned(float const* samples)
 }
 
 } // namespace
+
+bool FourierTransformWrapper::ImportPlanWisdom(std::string const& text)
+{
+    if (text.empty() || text.find('\0') != std::string::npos)
+        return false;
+    FourierPlanCache::Instance();
+    std::lock_guard<std::mutex> planner(PlannerMutex());
+    return fftwf_import_wisdom_from_string(text.c_str()) != 0;
+}
+
+std::string FourierTransformWrapper::ExportPlanWisdom()
+{
+    FourierPlanCache::Instance();
+    std::lock_guard<std::mutex> planner(PlannerMutex());
+    char* text = fftwf_export_wisdom_to_string();
+    if (!text)
+        throw std::bad_alloc();
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+int64_t FourierTransformWrapper::PlanSetsMade()
+{
+    return plansMade.load(std::memory_order_relaxed);
+}
+
+double FourierTransformWrapper::PlanningCpuSeconds()
+{
+    return double(planningNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
+}
 
 FourierTransformWrapper::~FourierTransformWrapper()
 {
@@ -268,7 +324,7 @@ void FourierTransformWrapper::ForwardTransformInPlace(float* samples) const
                                        FourierTransformStatistics::ThreadCpuNanoseconds() - start);
 }
 
-void FourierTransformWrapper::BackwardTransformInPlace(float* samples) const
+void FourierTransformWrapper::ExecuteBackward(float* samples) const
 {
     RequirePlan();
     fftwf_plan plan = plans->backward;
@@ -278,17 +334,27 @@ void FourierTransformWrapper::BackwardTransformInPlace(float* samples) const
     }
     if (!FourierTransformStatistics::Enabled()) {
         fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
-    } else {
-        const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
-        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
-        FourierTransformStatistics::Record(false, transformArea.Width(), transformArea.Height(),
-                                           FourierTransformStatistics::ThreadCpuNanoseconds() - start);
+        return;
     }
+    const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
+    fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(samples), samples);
+    FourierTransformStatistics::Record(false, transformArea.Width(), transformArea.Height(),
+                                       FourierTransformStatistics::ThreadCpuNanoseconds() - start);
+}
 
+void FourierTransformWrapper::BackwardTransformInPlaceUnscaled(SingleChannelImage<float>& plane) const
+{
+    RequireLayout(plane);
+    ExecuteBackward(plane.Data());
+}
+
+void FourierTransformWrapper::BackwardTransformInPlace(float* samples) const
+{
+    ExecuteBackward(samples);
     const int width = transformArea.Width();
     const int height = transformArea.Height();
     const int rowStep = SpectrumRowStep(width);
-    const float scale = 1.0f / float(int64_t(width) * int64_t(height));
+    const float scale = BackwardScale(transformArea);
     for (int r = 0; r < height; ++r) {
         float* row = samples + int64_t(r) * rowStep;
         int c = 0;

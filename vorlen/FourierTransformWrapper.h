@@ -16,6 +16,7 @@
 // new-array interface, so any number of wrappers may run on any threads at
 // once. Each wrapper itself is used by one thread at a time.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -49,6 +50,13 @@ public:
     // A spectrum is replaced by the real plane scaled by 1 / (W x H), so a
     // forward and a backward transform together give back the plane.
     void BackwardTransformInPlace(SingleChannelImage<float>& plane) const;
+    // The backward transform without its division by W x H: the caller
+    // multiplies the samples it uses by BackwardScale(area) itself.
+    void BackwardTransformInPlaceUnscaled(SingleChannelImage<float>& plane) const;
+    static float BackwardScale(IntRect const& area)
+    {
+        return 1.0f / float(int64_t(area.Width()) * int64_t(area.Height()));
+    }
     // out = a x b, element by element, on spectra of this wrapper's size;
     // out may be a or b. Transformed back, the product is the circular
     // convolution of the two planes over the transform area.
@@ -77,6 +85,16 @@ public:
     // prime factor (1552 = 16 x 97 takes about four times as long as 1600).
     static int FastTransformLength(int length);
     // Floats a plane of this size occupies, computed in 64 bits.
+    // FFTW's wisdom: what its planner learnt, as text, so that another
+    // process can make the same plans without planning them again (FFTW
+    // rejects text that is not its own, or from another FFTW version).
+    static bool ImportPlanWisdom(std::string const& text);
+    static std::string ExportPlanWisdom();
+    // How many plan pairs this process has made so far.
+    static int64_t PlanSetsMade();
+    // The CPU time the threads of this process spent planning.
+    static double PlanningCpuSeconds();
+
     static int64_t PlaneFloatCount(int width, int height)
     {
         return int64_t(SpectrumRowStep(width)) * int64_t(height);
@@ -88,6 +106,7 @@ public:
 
 private:
     void ConvolveInHalfSpectrumFormat(float const* a, float const* b, float* out) const;
+    void ExecuteBackward(float* samples) const;
     void RequirePlan() const;
     void RequireLayout(SingleChannelImage<float> const& plane) const;
 

@@ -12,6 +12,7 @@
 #include "image/FocusRegions.h"
 #include "image/MVColor.h"
 #include "ui/app/BaseGraphicsApplication.h"
+#include "vorlen/TransformPlanStore.h"
 #include "vorlen/EarlierReleaseSettings.h"
 #include "vorlen/VorlenParameters.h"
 
@@ -62,9 +63,19 @@ int32_t Saturated(int64_t v)
 
 } // namespace
 
-Vorlen::Vorlen() : pipeline8(this), pipeline16(this), pipeline32(this) {}
+Vorlen::Vorlen() : pipeline8(this), pipeline16(this), pipeline32(this)
+{
+    TransformPlanStore::Load(TransformPlanStore::DefaultPath());
+}
 
-Vorlen::~Vorlen() = default;
+Vorlen::~Vorlen()
+{
+    // The plans this filter's renders made serve the next process too.
+    try {
+        TransformPlanStore::Save(TransformPlanStore::DefaultPath());
+    } catch (...) {
+    }
+}
 
 QString Vorlen::DefaultRegionsText()
 {

@@ -57,6 +57,29 @@ IntRect FastTransformArea(IntRect const& area)
     return IntRect(area.left, area.top, int32_t(right), int32_t(bottom));
 }
 
+// plane takes source over their overlap and 0 everywhere else within its
+// rectangle, row by row in one pass.
+void LoadPlane(SingleChannelImage<float> const& source, SingleChannelImage<float>& plane)
+{
+    const IntRect area = plane.Rect();
+    if (area.IsEmpty())
+        return;
+    const IntRect r = area.Intersection(source.Rect());
+    const size_t width = size_t(area.Width());
+    for (int y = area.top; y < area.bottom; ++y) {
+        float* row = plane.PixelAt(area.left, y);
+        if (r.IsEmpty() || y < r.top || y >= r.bottom) {
+            std::memset(row, 0, width * sizeof(float));
+            continue;
+        }
+        const size_t before = size_t(r.left - area.left);
+        const size_t inside = size_t(r.Width());
+        std::memset(row, 0, before * sizeof(float));
+        std::memcpy(row + before, source.PixelAt(r.left, y), inside * sizeof(float));
+        std::memset(row + before + inside, 0, (width - before - inside) * sizeof(float));
+    }
+}
+
 // Memory for the kernel and work planes of a run of cells, kept from one
 // cell to the next and grown when a cell needs more: cells follow each other
 // quickly, and fresh memory for each would be allocated and faulted in anew.
@@ -127,6 +150,7 @@ public:
     CellConvolution& operator=(CellConvolution const&) = delete;
 
     IntRect Area() const { return fft.GetCurrentFourierTransformArea(); }
+    float UnscaledFactor() const { return FourierTransformWrapper::BackwardScale(Area()); }
 
     void AllocatePlanes()
     {
@@ -147,15 +171,16 @@ public:
     }
 
     // The work plane becomes the circular convolution of input (0 where it
-    // does not reach) with the kernel, over the transform area.
-    SingleChannelImage<float> const& Blur(SingleChannelImage<float> const& input)
+    // does not reach) with the kernel, over the transform area, times
+    // W x H of that area: the caller scales the samples it reads by
+    // UnscaledFactor(), which spares a pass over the whole plane.
+    SingleChannelImage<float> const& BlurUnscaled(SingleChannelImage<float> const& input)
     {
         SingleChannelImage<float>& work = WorkPlane();
-        work.Fill(0.0f, work.Rect());
-        work.CopyFrom(input);
+        LoadPlane(input, work);
         fft.ForwardTransformInPlace(work);
         fft.ConvolveInFourierSpace(work, *kernel, work);
-        fft.BackwardTransformInPlace(work);
+        fft.BackwardTransformInPlaceUnscaled(work);
         return work;
     }
 
@@ -215,9 +240,10 @@ private:
     boost::shared_ptr<SingleChannelImage<float>> work;
 };
 
-// output += weight x blurred over R.
+// output += weight x (blurred x scale) over R: the same products, in the
+// same order, as scaling the blurred plane first.
 void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
-                SingleChannelImage<float> const& blurred, IntRect const& area)
+                SingleChannelImage<float> const& blurred, float scale, IntRect const& area)
 {
     const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect()).Intersection(blurred.Rect());
     for (int y = R.top; y < R.bottom; ++y) {
@@ -225,7 +251,7 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
         float const* w = weight.PixelAt(R.left, y);
         float const* b = blurred.PixelAt(R.left, y);
         for (int x = 0, n = R.Width(); x < n; ++x)
-            out[x] += w[x] * b[x];
+            out[x] += w[x] * (b[x] * scale);
     }
 }
 
@@ -379,7 +405,8 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
             cell.SetKernel(kernels, F, g, angle, abort);
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
                 abort.TestThrow();
-                Accumulate(*output[i], weight, cell.Blur(*input[i]), R);
+                SingleChannelImage<float> const& blurred = cell.BlurUnscaled(*input[i]);
+                Accumulate(*output[i], weight, blurred, cell.UnscaledFactor(), R);
             }
             abort.TestThrow();
             Report(progress, p0 + double(float(K) / float(n)) * (p1 - p0));
