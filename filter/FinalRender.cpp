@@ -317,6 +317,9 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
         IntRect const& block = blocks[index];
         params.blockIndex = int(index);
         params.output.reset(new Image<T>(organization, block));
+        // The block's last input read, kept while later stages of the block
+        // may ask for the same area.
+        boost::shared_ptr<Image<T>> keptInput;
 
         double totalWeight = 0.0;
         for (auto const& stage : pipeline.stages)
@@ -336,11 +339,17 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
             stage->InputAreaDesired(block, selectionBox, &params, imageSize, inputArea);
             inputArea = inputArea.Intersection(IntRect(0, 0, imageSize.x, imageSize.y));
             if (!inputArea.IsEmpty()) {
-                boost::shared_ptr<Image<T>> input(new Image<T>(organization, inputArea));
-                if (const MVResult r = host->ReadInputPixels(input->buffer); r.code != 0)
-                    return r;
-                MVImageUtils::CopyRegion(*input, *params.output, inputArea.Intersection(block));
-                params.input = input;
+                // Consecutive stages that ask for the same area share one
+                // read of it: the input is read-only for every task.
+                if (!keptInput || keptInput->Rect() != inputArea) {
+                    keptInput.reset();
+                    boost::shared_ptr<Image<T>> input(new Image<T>(organization, inputArea));
+                    if (const MVResult r = host->ReadInputPixels(input->buffer); r.code != 0)
+                        return r;
+                    keptInput = std::move(input);
+                }
+                MVImageUtils::CopyRegion(*keptInput, *params.output, inputArea.Intersection(block));
+                params.input = keptInput;
             }
 
             MVResult combined;
@@ -360,6 +369,7 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
                 return MVResult(MVResult::Cancelled);
         }
 
+        keptInput.reset();
         if (const MVResult r = host->WriteOutputPixels(params.output->buffer); r.code != 0)
             return r;
         params.output.reset();

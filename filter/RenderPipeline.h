@@ -8,7 +8,8 @@
 // (starting from an empty area), read the input when the clipped area is not
 // empty, set output, call DivideIntoTasks, give every task a
 // RenderStageTaskProgress, run the tasks and combine their results; a
-// non-zero result ends the run.
+// non-zero result ends the run. Tasks only read the input, so a driver may
+// hand consecutive stages that ask for the same area one read of it.
 #include <algorithm>
 #include <vector>
 

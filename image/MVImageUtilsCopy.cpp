@@ -1,6 +1,7 @@
 #include "image/MVImageUtilsCopy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace MVImageUtils {
@@ -75,6 +76,13 @@ void CopyRegion(Image<T> const& source, Image<T>& destination, IntRect const& re
     // Never reads past the source pixel when the destination has more values.
     const int n = std::min(destination.organization.channelsPerPixel, source.organization.channelsPerPixel);
     const ptrdiff_t sStep = source.pixelStep, dStep = destination.pixelStep;
+    if (sStep == n && dStep == n) {
+        // Pixels packed alike on both sides: a row is one contiguous run.
+        const size_t rowBytes = size_t(width) * size_t(n) * sizeof(T);
+        for (int y = area.top; y < area.bottom; ++y)
+            std::memcpy(destination.PixelAt(area.left, y), source.PixelAt(area.left, y), rowBytes);
+        return;
+    }
     for (int y = area.top; y < area.bottom; ++y) {
         T const* s = source.PixelAt(area.left, y);
         T* d = destination.PixelAt(area.left, y);

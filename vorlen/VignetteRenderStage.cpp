@@ -1,9 +1,11 @@
 #include "vorlen/VignetteRenderStage.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "image/MVColor.h"
 #include "vorlen/GenerateDepthMapRenderStage.h"
+#include "vorlen/OutputSampleTable.h"
 #include "vorlen/VignetteGenerator.h"
 #include "vorlen/VorlenParameters.h"
 #include "vorlen/VorlenRenderPipeline.h"
@@ -15,26 +17,6 @@ class NoProgress final : public ProgressUpdateSink
 public:
     void Update(double) override {}
 };
-
-// One output sample from an encoded value: truncated, 0 below 0 (and for a
-// value that is not a number), full scale at 1 and above.
-template <typename T>
-T StoredSample(float v);
-template <>
-unsigned char StoredSample<unsigned char>(float v)
-{
-    return v > 0.0f ? static_cast<unsigned char>(255.0f * std::min(1.0f, v)) : 0;
-}
-template <>
-unsigned short StoredSample<unsigned short>(float v)
-{
-    return v > 0.0f ? static_cast<unsigned short>(32768.0f * std::min(1.0f, v)) : 0;
-}
-template <>
-float StoredSample<float>(float v)
-{
-    return v;
-}
 
 // The vignette colour in unit range, one value per colour channel, in the
 // output's colour space and channel order.
@@ -168,6 +150,16 @@ void VignetteRenderStageTask<T>::Process()
     const bool withOpacityPlane = s.hasOpacityPlane && planeCount > colorCount;
     const int width = strip.Width();
     const double height = double(strip.Height());
+    std::shared_ptr<OutputSampleTable<T> const> table;
+    if constexpr (!std::is_floating_point_v<T>)
+        table = OutputSampleTable<T>::For(p);
+    auto encode = [&table, p](float x) {
+        if constexpr (!std::is_floating_point_v<T>) {
+            if (table)
+                return (*table)(x);
+        }
+        return EncodeSample<T>(x, p);
+    };
     std::vector<float const*> rows(size_t(std::max(planeCount, 1)));
     for (int y = strip.top; y < strip.bottom; ++y) {
         sink.Update(base + double(y - strip.top) / height * (1.0 - base));
@@ -183,9 +175,9 @@ void VignetteRenderStageTask<T>::Process()
                 inv = alpha > 1e-7f ? 1.0f / alpha : 0.0f;
             }
             for (int j = 0; j < outColors; ++j)
-                out[colorOffset + j] = StoredSample<T>(powf(std::max(inv * rows[size_t(j)][i], 0.0f), p));
+                out[colorOffset + j] = encode(inv * rows[size_t(j)][i]);
             if (o.hasOpacity)
-                out[opacityIndex] = StoredSample<T>(powf(std::max(alpha, 0.0f), p));
+                out[opacityIndex] = encode(alpha);
         }
     }
     abort.TestThrow();

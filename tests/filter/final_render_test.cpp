@@ -343,6 +343,58 @@ TEST_F(FinalRenderTest, RendersEveryBlockThroughEveryStageAt8And16Bits)
     RenderThroughBothStages<unsigned short>();
 }
 
+TEST_F(FinalRenderTest, StagesAskingForTheSameAreaShareOneReadAndEachFindsItsInputInTheBlock)
+{
+    // Input margins per stage (-1: no input) and the reads per block.
+    struct Case { std::vector<int> margins; int readsPerBlock; int halvings; };
+    const Case cases[] = {
+        {{2, -1, 2}, 1, 1},
+        {{2, -1}, 1, 2},
+        {{2, 3}, 2, 1},
+        {{1, 2, 1}, 3, 1},
+    };
+    const IntRect layer(0, 0, 40, 30);
+    for (Case const& c : cases) {
+        FakeHostAdapter host(kRGB, 1, layer);
+        FilterObject object(&host);
+        std::atomic<int> wrong{0};
+        // Each stage with input checks that its block holds the input again
+        // and that the input is the host's over the area it asked for, then
+        // halves the block.
+        auto checkThenHalve = [&wrong, &host, &layer](int margin) {
+            return [&wrong, &host, &layer, margin](TestTask<unsigned char>& t) {
+                Image<unsigned char> const* in = t.params->input.get();
+                Image<unsigned char>& tile = *t.tile;
+                if (margin >= 0) {
+                    const IntRect asked = t.params->output->Rect().Expanded(margin).Intersection(layer);
+                    bool ok = in && in->Rect() == asked;
+                    for (int y = asked.top; ok && y < asked.bottom; ++y)
+                        for (int x = asked.left; ok && x < asked.right; ++x)
+                            for (int k = 0; ok && k < 3; ++k)
+                                ok = in->PixelAt(x, y)[k] == host.InputValue(x, y, k) &&
+                                     (!tile.Rect().Contains(Vector2<int>(x, y)) ||
+                                      tile.PixelAt(x, y)[k] == in->PixelAt(x, y)[k]);
+                    if (!ok)
+                        ++wrong;
+                } else if (in) {
+                    ++wrong;
+                }
+                Halve(t);
+            };
+        };
+        for (int margin : c.margins)
+            object.filter().pipeline8.stages.emplace_back(new TestStage<unsigned char>(checkThenHalve(margin), margin));
+
+        ASSERT_EQ(int(MVProcess::ProcessImage(&host, object.object)), 0);
+        EXPECT_EQ(wrong.load(), 0) << c.margins.size();
+        const std::vector<IntRect> blocks = layer.DivideIntoBlocks(16);
+        EXPECT_EQ(host.CountOf("ReadInputPixels"), int(blocks.size()) * c.readsPerBlock) << c.margins.size();
+        const double divisor = double(1 << c.halvings);
+        EXPECT_TRUE(OutputIs(host, layer, 3, [divisor](double v) { return std::floor(v / divisor); }));
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
+    }
+}
+
 TEST_F(FinalRenderTest, OtherDepthsAndMissingPipelinesFailWithoutPixelCalls)
 {
     struct Case { int bytes; bool pipelines; };

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "vorlen/OutputSampleTable.h"
+
+namespace {
+
+constexpr float kEncoding = 1.0f / 2.2f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+float FromBits(uint32_t bits)
+{
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+template <typename T>
+void ExpectCases(float p)
+{
+    const int full = sizeof(T) == 1 ? 255 : 32768;
+    // Values and their codes: -1 where only the direct call is the reference.
+    struct Case { float x; int code; };
+    const Case cases[] = {
+        {0.0f, 0},
+        {-0.0f, 0},
+        {-0.5f, 0},
+        {-kInfinity, 0},
+        {kNaN, 0},
+        {-kNaN, 0},
+        {std::numeric_limits<float>::denorm_min(), 0},
+        {1.0f, full},
+        {1.0000001f, full},
+        {7.5f, full},
+        {kInfinity, full},
+        {std::nextafter(1.0f, 0.0f), -1},
+        {0.5f, -1},
+        {0.218f, -1},
+        {1e-3f, -1},
+        {1e-9f, -1},
+    };
+    auto const table = OutputSampleTable<T>::For(p);
+    ASSERT_NE(table, nullptr);
+    for (Case const& c : cases) {
+        const int direct = int(EncodeSample<T>(c.x, p));
+        EXPECT_EQ(int((*table)(c.x)), direct) << sizeof(T) << " bytes, p " << p << ", x " << c.x;
+        if (c.code >= 0) {
+            EXPECT_EQ(direct, c.code) << sizeof(T) << " bytes, p " << p << ", x " << c.x;
+        }
+    }
+}
+
+// At each code's smallest value and the value just below it, and over a sweep
+// of bit patterns from 0 to beyond 1, the table agrees with the direct call.
+template <typename T>
+void ExpectBoundariesAndSweep(float p)
+{
+    const int full = sizeof(T) == 1 ? 255 : 32768;
+    auto const table = OutputSampleTable<T>::For(p);
+    ASSERT_NE(table, nullptr);
+    int wrong = 0;
+    for (int c = 1; c <= full && wrong < 5; ++c) {
+        const float at = table->Smallest(c);
+        const float below = std::nextafter(at, -1.0f);
+        const bool ok = int(EncodeSample<T>(at, p)) >= c && int(EncodeSample<T>(below, p)) < c &&
+                        (*table)(at) == EncodeSample<T>(at, p) && (*table)(below) == EncodeSample<T>(below, p);
+        if (!ok) {
+            ++wrong;
+            ADD_FAILURE() << sizeof(T) << " bytes, p " << p << ": code " << c << " at " << at;
+        }
+    }
+    uint32_t two;
+    const float twoValue = 2.0f;
+    std::memcpy(&two, &twoValue, sizeof two);
+    for (uint32_t bits = 0; bits <= two && wrong < 5; bits += 997) {
+        const float x = FromBits(bits);
+        if ((*table)(x) != EncodeSample<T>(x, p)) {
+            ++wrong;
+            ADD_FAILURE() << sizeof(T) << " bytes, p " << p << ": x " << x;
+        }
+    }
+}
+
+} // namespace
+
+TEST(OutputSampleTable, SpecialValuesGiveTheDirectCodesAtEachDepth)
+{
+    for (float p : {kEncoding, 1.0f, 2.2f}) {
+        ExpectCases<unsigned char>(p);
+        ExpectCases<unsigned short>(p);
+    }
+}
+
+TEST(OutputSampleTable, EveryCodeBoundaryAndASweepMatchTheDirectCall)
+{
+    for (float p : {kEncoding, 1.0f}) {
+        ExpectBoundariesAndSweep<unsigned char>(p);
+        ExpectBoundariesAndSweep<unsigned short>(p);
+    }
+}
+
+TEST(OutputSampleTable, OneTablePerExponentAndNoneForExponentsWithoutOne)
+{
+    auto const a = OutputSampleTable<unsigned short>::For(kEncoding);
+    auto const b = OutputSampleTable<unsigned short>::For(kEncoding);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_FLOAT_EQ(a->Exponent(), kEncoding);
+    EXPECT_NE(OutputSampleTable<unsigned short>::For(1.0f), a);
+    for (float p : {0.0f, -0.0f, -1.0f, kNaN, kInfinity}) {
+        EXPECT_EQ(OutputSampleTable<unsigned char>::For(p), nullptr) << p;
+        EXPECT_EQ(OutputSampleTable<unsigned short>::For(p), nullptr) << p;
+    }
+}

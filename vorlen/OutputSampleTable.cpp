@@ -1,0 +1,88 @@
+#include "vorlen/OutputSampleTable.h"
+
+#include <limits>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+float FromBits(uint32_t bits)
+{
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+uint32_t BitsOf(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+template <typename T>
+OutputSampleTable<T>::OutputSampleTable(float p) : exponent(p), full(sizeof(T) == 1 ? 255u : 32768u)
+{
+    // The bit patterns of non-negative floats are ordered as their values, so
+    // each code's smallest value is searched for among them: from the last
+    // code's, in growing steps until the code is reached, then by halving.
+    auto code = [p](uint32_t bits) { return uint32_t(EncodeSample<T>(FromBits(bits), p)); };
+    const uint32_t one = BitsOf(1.0f); // reaches full scale for every p above 0
+    smallest.assign(size_t(full) + 2, 0.0f);
+    uint32_t lo = 0; // always below the code searched for: code(0) is 0
+    for (uint32_t c = 1; c <= full; ++c) {
+        uint32_t step = 1;
+        uint32_t hi = lo;
+        for (;;) {
+            hi = one - lo > step ? lo + step : one;
+            if (code(hi) >= c)
+                break;
+            lo = hi;
+            step *= 2;
+        }
+        while (hi - lo > 1) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            (code(mid) >= c ? hi : lo) = mid;
+        }
+        smallest[c] = FromBits(hi);
+        // A value that skips codes is the smallest of each of them.
+        lo = code(hi) > c ? hi - 1 : hi;
+    }
+    smallest[size_t(full) + 1] = std::numeric_limits<float>::infinity();
+
+    smallest[0] = -std::numeric_limits<float>::infinity();
+
+    powerOfExponent.resize(256);
+    for (int e = 0; e < 256; ++e)
+        powerOfExponent[size_t(e)] = float(std::exp2(double(e - 127) * double(p)));
+    mantissaPower.resize(kMantissaSteps);
+    mantissaStep.resize(kMantissaSteps);
+    for (uint32_t i = 0; i < kMantissaSteps; ++i) {
+        const double here = std::pow(1.0 + double(i) / double(kMantissaSteps), double(p));
+        const double next = std::pow(1.0 + double(i + 1) / double(kMantissaSteps), double(p));
+        mantissaPower[i] = float(here);
+        mantissaStep[i] = float(next - here);
+    }
+}
+
+template <typename T>
+std::shared_ptr<OutputSampleTable<T> const> OutputSampleTable<T>::For(float p)
+{
+    if (!(p > 0.0f) || !std::isfinite(p))
+        return nullptr;
+    static std::mutex mutex;
+    static std::vector<std::pair<uint32_t, std::shared_ptr<OutputSampleTable const>>> made;
+    std::lock_guard<std::mutex> locked(mutex);
+    const uint32_t key = BitsOf(p);
+    for (auto const& [bits, table] : made)
+        if (bits == key)
+            return table;
+    auto table = std::make_shared<OutputSampleTable const>(p);
+    made.emplace_back(key, table);
+    return table;
+}
+
+template class OutputSampleTable<unsigned char>;
+template class OutputSampleTable<unsigned short>;
