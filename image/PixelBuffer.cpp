@@ -1,42 +1,15 @@
 #include "image/PixelBuffer.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "image/PlatformUtilities.h"
+
 namespace {
-
-// Images of a block or a layer are written whole soon after they are made:
-// the system may back them with large pages, which takes one fault per 2 MiB
-// instead of one per 4 KiB. Only blocks this large, which the C heap maps on
-// their own, so that no other memory shares the advice; an answer of no
-// (other memory, other systems) changes nothing.
-constexpr int64_t kLargePagesFrom = int64_t(32) << 20;
-
-void AdviseLargePages(void* memory, int64_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    if (bytes < kLargePagesFrom)
-        return;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0)
-        return;
-    const uintptr_t mask = uintptr_t(page) - 1;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + mask) & ~mask;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + uintptr_t(bytes)) & ~mask;
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
-
+// Blocks from this size on are worth backing with huge pages.
+constexpr int64_t kLargePageBlockBytes = int64_t(8) << 20;
 } // namespace
 
 bool PixelOrganization::Compatible(PixelOrganization const& source, PixelOrganization const& destination)
@@ -74,8 +47,9 @@ MVImageBuffer::MVImageBuffer(IntRect r, int b, int c)
     void* memory = host_malloc(static_cast<size_t>(total));
     if (!memory)
         throw std::bad_alloc();
+    if (total >= kLargePageBlockBytes)
+        AdviseLargePages(memory, size_t(total));
 
-    AdviseLargePages(memory, total);
     data = static_cast<uint8_t*>(memory);
     rowBytes = static_cast<int32_t>(rowBytes64);
     pixelBytes = b * c;

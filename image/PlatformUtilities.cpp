@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -183,4 +184,21 @@ bool SystemVersionNumberAtLeast(int major, int minor, int revision)
     if (uname(&name) != 0)
         return false;
     return VersionNumberAtLeast(ParseSystemVersion(QByteArray(name.release)), major, minor, revision);
+}
+
+void AdviseLargePages(void* memory, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    if (!memory || bytes < 2 * huge || start > UINTPTR_MAX - bytes)
+        return;
+    const uintptr_t first = (start + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (start + bytes) & ~(huge - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
 }

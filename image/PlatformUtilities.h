@@ -1,6 +1,7 @@
 #pragma once
 // Small services that stand in for the operating system's own: a stopwatch,
 // a microsecond clock, the installed memory and the running system's version.
+#include <cstddef>
 #include <cstdint>
 
 #include <QByteArray>
@@ -36,6 +37,12 @@ private:
 // Physical memory in bytes, capped by the memory limit of the process's
 // control group when one is set; 0 when the system answers nothing.
 int64_t GetPhysicalMemoryBytesInstalled();
+
+// Asks the kernel to back the 2 MiB-aligned stretches of a large block with
+// huge pages (a first touch then maps 2 MiB instead of 4 KiB at a time, which
+// spares most page faults of a fresh image). Only advice: it changes no
+// contents, and a kernel or mapping that does not take it is left as it is.
+void AdviseLargePages(void* memory, size_t bytes);
 
 // Replaces the answer of GetPhysicalMemoryBytesInstalled (0: the system's).
 void OverridePhysicalMemoryBytesInstalled(int64_t bytes);

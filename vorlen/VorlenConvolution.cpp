@@ -275,14 +275,22 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     };
     std::vector<Box> boxes(static_cast<size_t>(N));
-    auto add = [&](int E, int x, int y) {
-        Box& b = boxes[size_t(E)];
-        b.left = std::min(b.left, x);
-        b.right = std::max(b.right, x + 1);
-        b.top = std::min(b.top, y);
-        b.bottom = std::max(b.bottom, y + 1);
+    // Each row's first and last pixel per level, merged into the boxes at
+    // the row's end; touched lists the levels the row reached.
+    std::vector<int> rowFirst(static_cast<size_t>(N), INT32_MAX), rowLast(static_cast<size_t>(N), INT32_MIN);
+    std::vector<int> touched;
+    touched.reserve(static_cast<size_t>(N));
+    auto add = [&](int E, int x) {
+        if (rowFirst[size_t(E)] == INT32_MAX) {
+            rowFirst[size_t(E)] = x;
+            touched.push_back(E);
+        }
+        rowLast[size_t(E)] = x;
     };
     const IntRect R = area.Intersection(depth.Rect());
+    // The depth map changes slowly: the level interval of the previous pixel
+    // is tried before searching.
+    int k = 0;
     for (int y = R.top; y < R.bottom; ++y) {
         float const* d = depth.PixelAt(R.left, y);
         for (int i = 0, w = R.Width(); i < w; ++i) {
@@ -293,14 +301,25 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
             if (sorted) {
                 // focus[k - 1] <= C < focus[k]: only levels k - 2 .. k have
                 // C inside their band.
-                const int k = int(std::upper_bound(focus.begin(), focus.end(), C) - focus.begin());
+                if (!((k == 0 || focus[size_t(k - 1)] <= C) && (k == N || C < focus[size_t(k)])))
+                    k = int(std::upper_bound(focus.begin(), focus.end(), C) - focus.begin());
                 first = std::max(0, k - 2);
                 last = std::min(N - 1, k);
             }
             for (int E = first; E <= last; ++E)
                 if (C >= riseStart(E) && C <= fallEnd(E))
-                    add(E, R.left + i, y);
+                    add(E, R.left + i);
         }
+        for (int E : touched) {
+            Box& b = boxes[size_t(E)];
+            b.left = std::min(b.left, rowFirst[size_t(E)]);
+            b.right = std::max(b.right, rowLast[size_t(E)] + 1);
+            b.top = std::min(b.top, y);
+            b.bottom = std::max(b.bottom, y + 1);
+            rowFirst[size_t(E)] = INT32_MAX;
+            rowLast[size_t(E)] = INT32_MIN;
+        }
+        touched.clear();
     }
     std::vector<IntRect> bounds(static_cast<size_t>(N));
     for (int E = 0; E < N; ++E) {
@@ -334,14 +353,13 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     if (area.IsEmpty())
         return;
     SingleChannelImage<float> weight(area);
-    SingleChannelImage<float> orientation(area);
-    // With one sector at every level the sector weight is 1 whatever the
-    // orientation in 0 .. pi: the map is then all 0 instead of arc tangents.
+    // A level with one sector weighs 1 at every orientation in 0 .. pi and
+    // never reads the orientation map: it is made only when some level has
+    // more sectors.
     bool sectors = false;
     for (auto const& level : kernels.focusArray)
         sectors = sectors || int(std::floor(float(m) * (level.focus * (-0.5f) + 1.0f) + 0.5f)) > 1;
-    if (!sectors)
-        orientation.Fill(0.0f, area);
+    SingleChannelImage<float> orientation(sectors ? area : IntRect());
     for (int y = area.top; sectors && y < area.bottom; ++y) {
         float* row = orientation.PixelAt(area.left, y);
         const float dy = float(y) - focusCentre.y;
@@ -393,8 +411,9 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
             if (band.IsEmpty())
                 continue;
             SingleChannelImage<float> bandWeight(weight, band);
-            SingleChannelImage<float> const bandOrientation(orientation, band);
-            const IntRect R = ComputeAlphaMap(depthPulse, anglePulse, depth, bandOrientation, bandWeight);
+            const IntRect R = n == 1 ? ComputeDepthAlphaMap(depthPulse, depth, bandWeight)
+                                     : ComputeAlphaMap(depthPulse, anglePulse, depth,
+                                                       SingleChannelImage<float>(orientation, band), bandWeight);
             abort.TestThrow();
             if (R.IsEmpty())
                 continue;

@@ -127,6 +127,49 @@ void VorlenSimulator::GenerateDepthLayerAlphaChannel(SingleChannelImage<float> c
     }
 }
 
+IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelImage<float> const& depth,
+                             SingleChannelImage<float>& weight)
+{
+    const IntRect R = weight.Rect().Intersection(depth.Rect());
+    IntRect bounds;
+    bounds.MakeEmpty();
+    const float d0 = depthPulse.riseStart, d1 = depthPulse.riseEnd;
+    const float d2 = depthPulse.fallStart, d3 = depthPulse.fallEnd;
+    const float rise = d1 - d0, fall = d3 - d2;
+    int left = R.right, top = R.bottom, right = R.left, bottom = R.top;
+    const int w = R.Width();
+    for (int y = R.top; y < R.bottom; ++y) {
+        float const* c = depth.PixelAt(R.left, y);
+        float* out = weight.PixelAt(R.left, y);
+        // Without branches, so that the compiler can keep it in vector
+        // registers; the quotients a branch would skip are computed and
+        // dropped.
+        for (int i = 0; i < w; ++i) {
+            const float C = c[i];
+            const float up = (C - d0) / rise;
+            const float down = (C - d2) / fall;
+            const float H = C < d0 ? 0.0f : (C >= d1 ? 1.0f : up);
+            const float I = C < d2 ? 0.0f : (C >= d3 ? 1.0f : down);
+            out[i] = H - I;
+        }
+        int first = 0;
+        while (first < w && !(out[first] >= 0.001f))
+            ++first;
+        if (first == w)
+            continue;
+        int last = w - 1;
+        while (!(out[last] >= 0.001f))
+            --last;
+        left = std::min(left, R.left + first);
+        right = std::max(right, R.left + last + 1);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
+    }
+    if (left < right && top < bottom)
+        bounds = IntRect(left, top, right, bottom);
+    return bounds;
+}
+
 IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const& anglePulse,
                         SingleChannelImage<float> const& depth, SingleChannelImage<float> const& orientation,
                         SingleChannelImage<float>& weight)

@@ -43,6 +43,13 @@ IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const
                         SingleChannelImage<float> const& depth, SingleChannelImage<float> const& orientation,
                         SingleChannelImage<float>& weight);
 
+// ComputeAlphaMap of an orientation pulse that spans the whole half turn
+// ({0, 0, pi, pi}): its sector weight is exactly 1 at every orientation in
+// 0 .. pi, so the weight is the depth pulse alone and the same in every bit.
+// Written over the intersection of weight's and depth's rectangles.
+IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelImage<float> const& depth,
+                             SingleChannelImage<float>& weight);
+
 class VorlenSimulator
 {
 public:

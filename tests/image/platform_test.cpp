@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <vector>
 // The stopwatch on an injected clock, installed memory with control-group
 // limits, and the system version test.
 #include <QDir>
@@ -140,4 +142,20 @@ TEST(PlatformVersion, ParseAndCompare)
     }
     EXPECT_TRUE(SystemVersionNumberAtLeast(2, 6, 0));
     EXPECT_FALSE(SystemVersionNumberAtLeast(1000, 0, 0));
+}
+
+TEST(PlatformMemory, LargePageAdviceKeepsContents)
+{
+    // Blocks of every alignment and size, from none to several huge pages:
+    // the advice never changes what they hold and never fails.
+    std::vector<unsigned char> block((size_t(9) << 20) + 123);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<unsigned char>(i * 31 + 7);
+    const size_t sizes[] = { 0, 1, 4096, size_t(2) << 20, (size_t(4) << 20) + 1, block.size() - 17 };
+    for (size_t offset : { size_t(0), size_t(1), size_t(17) })
+        for (size_t bytes : sizes)
+            AdviseLargePages(block.data() + offset, std::min(bytes, block.size() - offset));
+    AdviseLargePages(nullptr, size_t(8) << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        ASSERT_EQ(block[i], static_cast<unsigned char>(i * 31 + 7)) << i;
 }

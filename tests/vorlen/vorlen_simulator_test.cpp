@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,36 @@ TEST(ComputeAlphaMap, BoundingBoxAndUnwrittenSamples)
     auto faint = ConstantPlane(IntRect(0, 0, 5, 4), 0.0009f);
     box = ComputeAlphaMap({ 0.0f, 1.0f, 1.0f, 2.0f }, { 0, 0, kPi, kPi }, *faint, *o, *w);
     EXPECT_EQ(box, IntRect(0, 0, 0, 0));
+}
+
+TEST(ComputeDepthAlphaMap, EqualsTheFullAnglePulseInEveryBit)
+{
+    // Depth values on and between the pulse's edges, out of range and NaN,
+    // for ordinary, degenerate and first/last-level pulses; orientations over
+    // the whole half turn.
+    const IntRect rect(-3, 2, 40, 9);
+    auto d = MakePlane(rect, [](int x, int y) {
+        if (x == 7 && y == 4)
+            return std::nanf("");
+        const float values[] = { -2.0f, -1.0f, 0.0f, 0.2f, 0.25f, 0.3f, 0.4f, 0.45f, 0.5f, 0.6f, 1.0f, 50.0f, 100.0f, 101.0f, 0.0009f };
+        return values[size_t((x * 5 + y * 3 + 30) % 15)];
+    });
+    auto o = MakePlane(rect, [](int x, int y) { return float((x + 3) * 7 + y) / float(43 * 7 + 9) * kPi; });
+    const std::vector<PulseParameters> pulses = {
+        { 0.2f, 0.3f, 0.3f, 0.45f }, { -1.0f, 0.0f, 0.25f, 0.4f }, { 0.5f, 0.6f, 100.0f, 101.0f },
+        { 0.3f, 0.3f, 0.3f, 0.3f },  { -1.0f, 0.0f, 100.0f, 101.0f }, { 0.4f, 0.45f, 0.45f, 0.5f },
+    };
+    for (PulseParameters const& pulse : pulses) {
+        auto expected = ConstantPlane(rect, -7.0f), actual = ConstantPlane(rect, -7.0f);
+        const IntRect box = ComputeAlphaMap(pulse, { 0, 0, kPi, kPi }, *d, *o, *expected);
+        EXPECT_EQ(ComputeDepthAlphaMap(pulse, *d, *actual), box) << pulse.riseStart;
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x) {
+                const float e = At(*expected, x, y), a = At(*actual, x, y);
+                EXPECT_TRUE(std::memcmp(&e, &a, sizeof e) == 0) << pulse.riseStart << " at " << x << "," << y
+                                                                  << ": " << e << " vs " << a;
+            }
+    }
 }
 
 // ---- antialiasing -----------------------------------------------------------
