@@ -10,16 +10,20 @@
 // calling thread as the unit the render is measured in. Reported: the
 // render's wall time, all threads' CPU time, the CPU time inside FFTW's
 // executes and the CPU time outside them as a fraction of it
-// ("outside_ratio"), the wall time over the ideal (CPU time / threads), the
+// ("outside_ratio"), the wall time over the ideal (CPU time / threads), also
+// with the CPU time the host's hypervisor took from this machine counted in
+// ("steal_s", all threads only), the CPU time spent planning transforms, the
 // number of transforms, their distinct sizes and mean size, the wall and CPU
 // time in transform pairs, the peak pixel memory and the peak resident
 // memory of the process.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -92,6 +96,22 @@ BenchHost& Host()
     return host;
 }
 
+// CPU time the hypervisor gave to other guests while this one wanted it, on
+// all processors together (the "steal" column of /proc/stat); 0 where the
+// kernel does not count it.
+double SystemStealSeconds()
+{
+    FILE* stat = std::fopen("/proc/stat", "r");
+    if (!stat)
+        return 0.0;
+    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    const int read = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+                                 &iowait, &irq, &softirq, &steal);
+    std::fclose(stat);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return read == 8 && ticks > 0 ? double(steal) / double(ticks) : 0.0;
+}
+
 double ProcessCpuSeconds()
 {
     rusage usage{};
@@ -161,7 +181,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
     const ParameterSet none{ 0, 0, -1, nullptr };
 
     double render = 0, baseline = 0, cpu = 0, fftw = 0, pair = 0, peakPixels = 0;
-    double transforms = 0, samples = 0, sizes = 0, planning = 0;
+    double transforms = 0, samples = 0, sizes = 0, planning = 0, steal = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const MVResult b = RenderWith(filter, defaults, none);
@@ -171,11 +191,13 @@ void BM_WholeRender16Bit(benchmark::State& state)
         FourierTransformStatistics::Reset();
         FourierTransformStatistics::Enable(true);
         const double planning0 = FourierTransformWrapper::PlanningCpuSeconds();
+        const double s0 = SystemStealSeconds();
         const double c0 = ProcessCpuSeconds();
         const auto t2 = Clock::now();
         const MVResult r = RenderWith(filter, defaults, set);
         const auto t3 = Clock::now();
         cpu += ProcessCpuSeconds() - c0;
+        steal += SystemStealSeconds() - s0;
         planning += FourierTransformWrapper::PlanningCpuSeconds() - planning0;
         FourierTransformStatistics::Enable(false);
         if (b.code != 0 || r.code != 0)
@@ -199,6 +221,12 @@ void BM_WholeRender16Bit(benchmark::State& state)
     state.counters["fftw_cpu_s"] = fftw / n;
     state.counters["outside_ratio"] = fftw > 0 ? (cpu - fftw) / fftw : 0;
     state.counters["wall_over_ideal"] = cpu > 0 ? render / (cpu / threads) : 0;
+    // On a shared host the processors are not always ours: with every
+    // processor in use, the time taken from them counts as theirs, not as
+    // idle threads.
+    state.counters["steal_s"] = steal / n;
+    if (threads == allThreads)
+        state.counters["wall_over_ideal_less_steal"] = cpu > 0 ? render / ((cpu + steal) / threads) : 0;
     state.counters["transforms"] = transforms / n;
     state.counters["sizes"] = sizes / n;
     // CPU time spent making plans during the render: small once an earlier

@@ -64,6 +64,68 @@ std::vector<IntRect> BlurTiles(IntRect const& area, int threadCount, FilterParam
     return area.DivideIntoSquares(threads);
 }
 
+// A tile's share of the blur's work, for ordering the tiles: the transform
+// area of every focus level whose depth band the tile's depth values reach,
+// times the level's sectors. The depth range is taken from every fourth
+// sample of every fourth row, which is enough for an order.
+double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& depth,
+                         std::vector<KernelGenerator::KernelDescriptor> const& levels, int rotations, float maxRadius)
+{
+    const IntRect R = tile.Intersection(depth.Rect());
+    float low = 1e30f, high = -1e30f;
+    for (int y = R.top; y < R.bottom; y += 4) {
+        float const* row = depth.PixelAt(R.left, y);
+        for (int i = 0, w = R.Width(); i < w; i += 4) {
+            const float v = row[ptrdiff_t(i) * depth.pixelStep];
+            if (v == v) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+    }
+    if (low > high)
+        return 0.0;
+    const int N = int(levels.size());
+    double cost = 0.0;
+    for (int E = 0; E < N; ++E) {
+        const float riseStart = E > 0 ? levels[size_t(E - 1)].focus : -1.0f;
+        const float fallEnd = E < N - 1 ? levels[size_t(E + 1)].focus : 101.0f;
+        if (high < riseStart || low > fallEnd)
+            continue;
+        const float F = levels[size_t(E)].focus;
+        const int sectors = std::max(1, int(std::floor(float(rotations) * (F * -0.5f + 1.0f) + 0.5f)));
+        const double reach = 2.0 * double(std::max(0.0f, (1.0f - F) * maxRadius));
+        cost += double(sectors) * (double(tile.Width()) + reach) * (double(tile.Height()) + reach);
+    }
+    return cost;
+}
+
+// The tiles, costliest first: the pool starts tasks in the order they come,
+// so the long ones no longer start last and keep one thread busy while the
+// others idle at the end of the stage.
+void OrderByCost(std::vector<IntRect>& tiles, SharedVorlenParameters const& s, BlurFocusLevels& focusLevels)
+{
+    if (tiles.size() < 2 || !s.depthMap || !(s.blurRadius > 0.1f) || s.previewDisplayMode == VorlenValues::PreviewDepthMap)
+        return;
+    FilterParameters const& parameters = s.parameters;
+    KernelGenerator generator;
+    KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(
+        parameters.GetParameter<QString>(VorlenKeys::ApertureShape), parameters, s.blurRadius, generator);
+    const std::vector<KernelGenerator::KernelDescriptor> levels =
+        focusLevels.Get(*s.depthMap, generator.maxRadius, generator.maxStretch, FocusLevelScale(parameters));
+    const int rotations = generator.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
+    std::vector<std::pair<double, size_t>> costs;
+    costs.reserve(tiles.size());
+    for (size_t i = 0; i < tiles.size(); ++i)
+        costs.emplace_back(EstimatedTileCost(tiles[i], *s.depthMap, levels, rotations, generator.maxRadius), i);
+    std::stable_sort(costs.begin(), costs.end(), [](auto const& a, auto const& b) { return a.first > b.first; });
+    std::vector<IntRect> ordered;
+    ordered.reserve(tiles.size());
+    for (auto const& [cost, index] : costs)
+        ordered.push_back(tiles[index]);
+    tiles = std::move(ordered);
+}
+
 } // namespace
 
 std::vector<KernelGenerator::KernelDescriptor> BlurFocusLevels::Get(SingleChannelImage<float> const& depthMap,
@@ -90,10 +152,11 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
     std::vector<boost::shared_ptr<RenderStageTask<T>>> tasks;
     if (s.planes.empty() || !s.planes[0])
         return tasks;
-    const std::vector<IntRect> tiles = BlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s.parameters,
-                                                 params->scaledLayerArea);
+    std::vector<IntRect> tiles = BlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s.parameters,
+                                           params->scaledLayerArea);
     tasks.reserve(tiles.size());
     auto focusLevels = boost::shared_ptr<BlurFocusLevels>(new BlurFocusLevels());
+    OrderByCost(tiles, s, *focusLevels);
     auto memoryLimit = boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit());
     for (IntRect const& tile : tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;

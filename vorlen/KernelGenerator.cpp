@@ -118,6 +118,12 @@ void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& 
 
     const IntRect area = focusMap.Rect();
     const float top = float(n - 1);
+    // Neighbouring pixels mostly fall into one bin: its count and sum are
+    // kept in registers while they do, and the sum takes the same additions
+    // in the same order as adding into the table pixel by pixel.
+    int current = 0;
+    uint64_t currentCount = count[0];
+    float currentSum = mean[0];
     for (int y = area.top; y < area.bottom; ++y) {
         float const* row = focusMap.PixelAt(area.left, y);
         for (int x = 0, w = area.Width(); x < w; ++x) {
@@ -126,11 +132,21 @@ void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& 
                 f = 0.0f;
             else if (f > 1.0f)
                 f = 1.0f;
-            const int b = std::clamp(int(std::floor(top * f + 0.5f)), 0, n - 1);
-            count[size_t(b)] += 1;
-            mean[size_t(b)] += f;
+            // top * f + 0.5 lies in [0.5, top + 0.5]: truncation is its floor.
+            const int b = std::clamp(int(top * f + 0.5f), 0, n - 1);
+            if (b != current) {
+                count[size_t(current)] = currentCount;
+                mean[size_t(current)] = currentSum;
+                current = b;
+                currentCount = count[size_t(b)];
+                currentSum = mean[size_t(b)];
+            }
+            currentCount += 1;
+            currentSum += f;
         }
     }
+    count[size_t(current)] = currentCount;
+    mean[size_t(current)] = currentSum;
     for (int b = 0; b < n; ++b)
         mean[size_t(b)] = count[size_t(b)] ? mean[size_t(b)] * (1.0f / float(count[size_t(b)])) : 0.0f;
 

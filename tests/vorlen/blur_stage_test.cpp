@@ -208,3 +208,44 @@ TEST(BlurStage, ProgressCheckpoints)
     live.Run(pipeline, 2, false, &grained);
     check(grained[0], double(0.9f), true);
 }
+
+TEST(BlurStage, TilesWhereTheFocusChangesComeFirst)
+{
+    // The default focus region sits in the middle: the tiles across its edge
+    // hold many focus levels, those in the corners few. The pool starts the
+    // tasks in order, so the costly ones must come first; together the tiles
+    // still cover the planes once.
+    Live live(IntRect(0, 0, 640, 480), 2);
+    VorlenRenderPipeline<unsigned short>& pipeline = *live.Filter().Get16BitRenderPipeline();
+    live.Run(pipeline, 1);
+    SharedVorlenParameters const& s = pipeline.shared;
+    ASSERT_TRUE(s.depthMap);
+
+    RenderParameters<unsigned short> P;
+    P.layerArea = P.scaledLayerArea = P.selectionArea = P.scaledSelectionArea = live.host.GetLayerArea();
+    P.parameters = &live.parameters;
+    const auto tasks = pipeline.stages[2]->DivideIntoTasks(8, &P);
+    ASSERT_GE(tasks.size(), 8u);
+    auto spread = [&s](IntRect const& tile) {
+        float low = 1e9f, high = -1e9f;
+        for (int y = tile.top; y < tile.bottom; ++y)
+            for (int x = tile.left; x < tile.right; ++x) {
+                low = std::min(low, *s.depthMap->PixelAt(x, y));
+                high = std::max(high, *s.depthMap->PixelAt(x, y));
+            }
+        return high - low;
+    };
+    int64_t covered = 0;
+    std::vector<float> spreads;
+    for (auto const& task : tasks) {
+        const IntRect tile = static_cast<BlurRenderStageTask<unsigned short>&>(*task).planeWindows[0]->Rect();
+        covered += tile.Area();
+        spreads.push_back(spread(tile));
+    }
+    EXPECT_EQ(covered, s.planes[0]->Rect().Area());
+    const float widest = *std::max_element(spreads.begin(), spreads.end());
+    const float narrowest = *std::min_element(spreads.begin(), spreads.end());
+    ASSERT_GT(widest, narrowest + 0.1f);
+    EXPECT_GE(spreads.front(), 0.5f * widest);
+    EXPECT_LE(spreads.back(), narrowest + 0.5f * (widest - narrowest));
+}
