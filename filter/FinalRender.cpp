@@ -1,6 +1,7 @@
 #include "filter/FinalRender.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
@@ -269,6 +271,45 @@ MVResult RunStageTasks(IHostAdapter* host, std::vector<boost::shared_ptr<RenderS
     return stage.results->Combined();
 }
 
+// Areas smaller than this are worked on the calling thread alone.
+constexpr int64_t kBandedPixels = int64_t(1) << 20;
+
+// Runs work over horizontal bands of area on the global pool, one band a
+// thread, and waits for them; small areas on the calling thread. For the
+// driver's own copies: fresh block images take their first write (and the
+// system its clearing of their pages) on every core instead of one.
+template <typename Work>
+void InRowBands(IntRect const& area, Work const& work)
+{
+    if (area.IsEmpty())
+        return;
+    const int threads = std::max(QThread::idealThreadCount(), 1);
+    if (area.Area() < kBandedPixels || threads == 1) {
+        work(area);
+        return;
+    }
+    const std::vector<IntRect> bands = area.DivideIntoHorizontalStrips(unsigned(threads));
+    ThreadHandOff::Publish();
+    QtConcurrent::blockingMap(bands, [&work](IntRect const& band) {
+        ThreadHandOff::Receive();
+        work(band);
+        ThreadHandOff::Publish();
+    });
+    ThreadHandOff::Receive();
+}
+
+// Writes every byte of the image's rows once, so that reading into it on the
+// calling thread finds its memory in place.
+template <typename T>
+void TouchImage(Image<T>& image)
+{
+    MVImageBuffer& buffer = image.buffer;
+    InRowBands(buffer.rect, [&buffer](IntRect const& band) {
+        for (int y = band.top; y < band.bottom; ++y)
+            std::memset(buffer.PixelAddress(buffer.rect.left, y), 0, size_t(buffer.rowBytes));
+    });
+}
+
 template <typename T>
 MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> const& filter,
                               FilterParametersMap const& given, RenderPipeline<T>& pipeline)
@@ -344,11 +385,16 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
                 if (!keptInput || keptInput->Rect() != inputArea) {
                     keptInput.reset();
                     boost::shared_ptr<Image<T>> input(new Image<T>(organization, inputArea));
+                    TouchImage(*input);
                     if (const MVResult r = host->ReadInputPixels(input->buffer); r.code != 0)
                         return r;
                     keptInput = std::move(input);
                 }
-                MVImageUtils::CopyRegion(*keptInput, *params.output, inputArea.Intersection(block));
+                Image<T> const& source = *keptInput;
+                Image<T>& output = *params.output;
+                InRowBands(inputArea.Intersection(block), [&source, &output](IntRect const& band) {
+                    MVImageUtils::CopyRegion(source, output, band);
+                });
                 params.input = keptInput;
             }
 

@@ -52,18 +52,35 @@ OutputSampleTable<T>::OutputSampleTable(float p) : exponent(p), full(sizeof(T) =
     }
     smallest[size_t(full) + 1] = std::numeric_limits<float>::infinity();
 
-    smallest[0] = -std::numeric_limits<float>::infinity();
 
-    powerOfExponent.resize(256);
-    for (int e = 0; e < 256; ++e)
-        powerOfExponent[size_t(e)] = float(std::exp2(double(e - 127) * double(p)));
-    mantissaPower.resize(kMantissaSteps);
-    mantissaStep.resize(kMantissaSteps);
-    for (uint32_t i = 0; i < kMantissaSteps; ++i) {
-        const double here = std::pow(1.0 + double(i) / double(kMantissaSteps), double(p));
-        const double next = std::pow(1.0 + double(i + 1) / double(kMantissaSteps), double(p));
-        mantissaPower[i] = float(here);
-        mantissaStep[i] = float(next - here);
+    // The widest ranges that hold at most two smallest values each: each
+    // range's code at its start is then at most two below the code of any
+    // value in it.
+    firstBits = BitsOf(smallest[1]);
+    const uint32_t span = BitsOf(smallest[full]) - firstBits;
+    rangeShift = 23;
+    for (;; --rangeShift) {
+        bool narrow = true;
+        size_t k = 1; // the first code whose smallest value lies beyond the range's start
+        for (uint64_t start = 0; narrow && start < span; start += uint64_t(1) << rangeShift) {
+            const uint64_t end = start + (uint64_t(1) << rangeShift); // one past the range
+            while (k <= full && uint64_t(BitsOf(smallest[k]) - firstBits) <= start)
+                ++k;
+            size_t inside = 0;
+            while (k + inside <= full && uint64_t(BitsOf(smallest[k + inside]) - firstBits) < end)
+                ++inside;
+            narrow = inside <= 2;
+        }
+        if (narrow || rangeShift == 0)
+            break;
+    }
+    rangeStart.resize(size_t(span >> rangeShift) + 1);
+    uint32_t c = 1;
+    for (size_t r = 0; r < rangeStart.size(); ++r) {
+        const uint64_t start = uint64_t(r) << rangeShift;
+        while (c < full && uint64_t(BitsOf(smallest[c + 1]) - firstBits) <= start)
+            ++c;
+        rangeStart[r] = uint16_t(c);
     }
 }
 

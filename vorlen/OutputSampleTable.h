@@ -39,11 +39,11 @@ T EncodeSample(float x, float p)
 }
 
 // EncodeSample<T>(x, p) for one p, T unsigned char or unsigned short. The
-// code of x is the number of codes whose smallest value x reaches. An
-// estimate of x^p from tables over the exponent and the leading mantissa bits
-// of x (linear between them) gives a code at most a step or two away; the
-// comparisons with the smallest values of the codes around it make it exact,
-// however rough the estimate.
+// code of x is the number of codes whose smallest value x reaches. The bit
+// patterns of the values between the first and the last code's smallest
+// value are cut into ranges so narrow that none holds more than two codes'
+// smallest values; a table gives the code at the start of each range, and two
+// comparisons with the following smallest values give the code of x.
 template <typename T>
 class OutputSampleTable
 {
@@ -62,17 +62,11 @@ public:
             return 0;
         if (x >= smallest[full])
             return T(full);
-        // x is a normal number here: each code's smallest value is.
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
-        const uint32_t index = (bits >> kFractionBits) & (kMantissaSteps - 1);
-        const float fraction = float(bits & ((1u << kFractionBits) - 1)) * kFractionScale;
-        const float estimate = powerOfExponent[bits >> 23] * (mantissaPower[index] + fraction * mantissaStep[index]);
-        uint32_t code = uint32_t(std::clamp(estimate * float(full), 0.0f, float(full)));
-        while (x < smallest[code])
-            --code;
-        while (x >= smallest[code + 1])
-            ++code;
+        uint32_t code = rangeStart[(bits - firstBits) >> rangeShift];
+        code += uint32_t(x >= smallest[code + 1]);
+        code += uint32_t(x >= smallest[code + 1]);
         return T(code);
     }
 
@@ -81,16 +75,10 @@ public:
     float Exponent() const { return exponent; }
 
 private:
-    static constexpr int kMantissaBits = 10;
-    static constexpr uint32_t kMantissaSteps = 1u << kMantissaBits;
-    static constexpr int kFractionBits = 23 - kMantissaBits;
-    static constexpr float kFractionScale = 1.0f / float(1u << kFractionBits);
-
     float exponent;
     uint32_t full;
-    // Per code, with -infinity before the first and +infinity after the last.
-    std::vector<float> smallest;
-    std::vector<float> powerOfExponent; // per biased exponent e: 2^((e - 127) p)
-    std::vector<float> mantissaPower;   // per leading mantissa bits i: (1 + i / steps)^p
-    std::vector<float> mantissaStep;    // the rise of that power to the next i
+    std::vector<float> smallest;      // per code, with +infinity after the last
+    uint32_t firstBits = 0;           // the bit pattern of smallest[1]
+    int rangeShift = 0;               // a range spans 2^rangeShift bit patterns
+    std::vector<uint16_t> rangeStart; // per range, the code at its start
 };

@@ -102,7 +102,8 @@ void VignetteRenderStageTask<T>::Process()
     const float highlightRecovery = float(recovery) * 0.01f;
     ProgressRange range(&sink, 0.0, base);
 
-    if (shape != VorlenValues::VignetteNatural) {
+    // Without a colour or saturation change the normal display needs no map.
+    if (shape != VorlenValues::VignetteNatural && (!normal || active)) {
         SingleChannelImage<float> map(strip);
         MultipleRegions const& regions =
             shape == VorlenValues::VignetteFollowsRegions ? s.blurRegions : s.vignetteRegions;
