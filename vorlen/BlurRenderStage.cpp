@@ -100,10 +100,15 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
     return cost;
 }
 
-// The tiles, costliest first: the pool starts tasks in the order they come,
-// so the long ones no longer start last and keep one thread busy while the
-// others idle at the end of the stage.
-void OrderByCost(std::vector<IntRect>& tiles, SharedVorlenParameters const& s, BlurFocusLevels& focusLevels)
+// Balances the tiles' work over threadCount threads: a tile whose estimated
+// cost exceeds half a thread's share is halved across its longer side (as
+// long as the halves stay 128 pixels or more), and the tiles are ordered
+// costliest first. The pool starts tasks in the order they come, so the long
+// ones no longer start last and keep one thread busy while the others idle
+// at the end of the stage. Cutting where the focus changes adds little
+// transform area: most of the levels there have short kernels.
+void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenParameters const& s,
+                  BlurFocusLevels& focusLevels)
 {
     if (tiles.size() < 2 || !s.depthMap || !(s.blurRadius > 0.1f) || s.previewDisplayMode == VorlenValues::PreviewDepthMap)
         return;
@@ -114,16 +119,42 @@ void OrderByCost(std::vector<IntRect>& tiles, SharedVorlenParameters const& s, B
     const std::vector<KernelGenerator::KernelDescriptor> levels =
         focusLevels.Get(*s.depthMap, generator.maxRadius, generator.maxStretch, FocusLevelScale(parameters));
     const int rotations = generator.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
-    std::vector<std::pair<double, size_t>> costs;
-    costs.reserve(tiles.size());
-    for (size_t i = 0; i < tiles.size(); ++i)
-        costs.emplace_back(EstimatedTileCost(tiles[i], *s.depthMap, levels, rotations, generator.maxRadius), i);
-    std::stable_sort(costs.begin(), costs.end(), [](auto const& a, auto const& b) { return a.first > b.first; });
-    std::vector<IntRect> ordered;
-    ordered.reserve(tiles.size());
-    for (auto const& [cost, index] : costs)
-        ordered.push_back(tiles[index]);
-    tiles = std::move(ordered);
+    auto cost = [&](IntRect const& tile) {
+        return EstimatedTileCost(tile, *s.depthMap, levels, rotations, generator.maxRadius);
+    };
+    std::vector<std::pair<double, IntRect>> costed;
+    costed.reserve(tiles.size());
+    double total = 0.0;
+    for (IntRect const& tile : tiles) {
+        costed.emplace_back(cost(tile), tile);
+        total += costed.back().first;
+    }
+    auto costlier = [](auto const& a, auto const& b) { return a.first > b.first; };
+    std::stable_sort(costed.begin(), costed.end(), costlier);
+    const double share = total / double(std::max(threadCount, 1));
+    constexpr int kLeastEdge = 128;
+    const size_t most = size_t(std::max(threadCount, 1)) * 8;
+    while (threadCount > 1 && costed.size() < most && costed.front().first > 0.5 * share) {
+        const IntRect tile = costed.front().second;
+        IntRect first = tile, second = tile;
+        if (tile.Width() >= tile.Height()) {
+            if (tile.Width() < 2 * kLeastEdge)
+                break;
+            first.right = second.left = tile.left + tile.Width() / 2;
+        } else {
+            if (tile.Height() < 2 * kLeastEdge)
+                break;
+            first.bottom = second.top = tile.top + tile.Height() / 2;
+        }
+        costed.erase(costed.begin());
+        for (IntRect const& half : { first, second }) {
+            const std::pair<double, IntRect> entry(cost(half), half);
+            costed.insert(std::upper_bound(costed.begin(), costed.end(), entry, costlier), entry);
+        }
+    }
+    tiles.clear();
+    for (auto const& entry : costed)
+        tiles.push_back(entry.second);
 }
 
 } // namespace
@@ -156,7 +187,7 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
                                            params->scaledLayerArea);
     tasks.reserve(tiles.size());
     auto focusLevels = boost::shared_ptr<BlurFocusLevels>(new BlurFocusLevels());
-    OrderByCost(tiles, s, *focusLevels);
+    BalanceTiles(tiles, std::max(threadCount, 1), s, *focusLevels);
     auto memoryLimit = boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit());
     for (IntRect const& tile : tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;
