@@ -1,6 +1,8 @@
 #include "vorlen/SetupRenderStage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -200,21 +202,31 @@ void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCou
             return powf(NormalizedSample(sample), gamma);
     };
 
-    std::vector<float*> rows(static_cast<size_t>(planeCount));
+    // Plane by plane along each row; the opacity of the row's pixels first,
+    // as every colour plane is multiplied by it.
+    const int width = area.Width();
+    std::vector<float> alphas(withOpacityPlane ? size_t(width) : 0);
+    ptrdiff_t const* const columns = columnOffset.data();
     for (int y = area.top; y < area.bottom; ++y) {
         const int sy = in.ReflectInside(Vector2<int>(in.left, y)).y;
         T const* source = input.PixelAt(in.left, sy);
-        for (int k = 0; k < planeCount; ++k)
-            rows[size_t(k)] = planes[size_t(k)]->PixelAt(area.left, y);
-        for (int i = 0; i < area.Width(); ++i) {
-            T const* p = source + columnOffset[size_t(i)];
-            float alpha = 1.0f;
+        if (withOpacityPlane) {
+            T const* a = source + opacityIndex;
+            for (int i = 0; i < width; ++i)
+                alphas[size_t(i)] = linear(a[columns[i]]);
+            float* row = planes[size_t(planeCount - 1)]->PixelAt(area.left, y);
+            std::copy(alphas.begin(), alphas.end(), row);
+        }
+        for (int k = 0; k < colorChannelCount; ++k) {
+            float* row = planes[size_t(k)]->PixelAt(area.left, y);
+            T const* c = source + k + colorOffset;
             if (withOpacityPlane) {
-                alpha = linear(p[opacityIndex]);
-                rows[size_t(planeCount - 1)][i] = alpha;
+                for (int i = 0; i < width; ++i)
+                    row[i] = linear(c[columns[i]]) * alphas[size_t(i)];
+            } else {
+                for (int i = 0; i < width; ++i)
+                    row[i] = linear(c[columns[i]]);
             }
-            for (int k = 0; k < colorChannelCount; ++k)
-                rows[size_t(k)][i] = linear(p[k + colorOffset]) * alpha;
         }
     }
 }
