@@ -44,7 +44,19 @@ double Seconds(std::vector<float> const& in, std::vector<T>& out, Convert conver
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// range(0): 0 one powf per sample, 1 the table; range(1): 1 smooth rows.
+// The same through ConvertRow, rows of 6000 samples.
+template <typename T>
+double RowSeconds(std::vector<float> const& in, std::vector<T>& out, OutputSampleTable<T> const& table)
+{
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < in.size(); i += 6000)
+        table.ConvertRow(in.data() + i, 6000, out.data() + i, 1);
+    benchmark::DoNotOptimize(out.data());
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// range(0): 0 one powf per sample, 1 the table sample by sample, 2 row by
+// row; range(1): 1 smooth rows.
 template <typename T>
 void Convert(benchmark::State& state)
 {
@@ -56,8 +68,10 @@ void Convert(benchmark::State& state)
         plain += Seconds(in, out, [](float x) { return StoredSample<T>(x); });
         if (state.range(0) == 0)
             converted += Seconds(in, out, [](float x) { return EncodeSample<T>(x, kEncoding); });
-        else
+        else if (state.range(0) == 1)
             converted += Seconds(in, out, [&table](float x) { return (*table)(x); });
+        else
+            converted += RowSeconds(in, out, *table);
     }
     const double n = double(state.iterations());
     state.counters["plain_s"] = plain / n;
@@ -70,7 +84,7 @@ void BM_Convert8(benchmark::State& state) { Convert<unsigned char>(state); }
 
 } // namespace
 
-BENCHMARK(BM_Convert16)->ArgNames({"table", "smooth"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_Convert8)->ArgNames({"table", "smooth"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Convert16)->ArgNames({"table", "smooth"})->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Convert8)->ArgNames({"table", "smooth"})->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kSecond)->Iterations(2);
 
 BENCHMARK_MAIN();

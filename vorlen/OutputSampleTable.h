@@ -5,6 +5,7 @@
 // powf, without one call per sample.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,33 @@ public:
         code += uint32_t(x >= smallest[code + 1]);
         code += uint32_t(x >= smallest[code + 1]);
         return T(code);
+    }
+
+    // The codes of n values into out, outStep samples apart.
+    void ConvertRow(float const* in, int n, T* out, ptrdiff_t outStep) const
+    {
+        float const* const bounds = smallest.data();
+        uint16_t const* const starts = rangeStart.data();
+        const float first = bounds[1];
+        const float last = bounds[full];
+        const uint32_t base = firstBits;
+        const int shift = rangeShift;
+        for (int i = 0; i < n; ++i, out += outStep) {
+            const float x = in[i];
+            uint32_t code;
+            if (!(x >= first)) {
+                code = 0;
+            } else if (x >= last) {
+                code = full;
+            } else {
+                uint32_t bits;
+                std::memcpy(&bits, &x, sizeof bits);
+                code = starts[(bits - base) >> shift];
+                code += uint32_t(x >= bounds[code + 1]);
+                code += uint32_t(x >= bounds[code + 1]);
+            }
+            *out = T(code);
+        }
     }
 
     // The smallest value whose code is at least code (1 .. full scale).

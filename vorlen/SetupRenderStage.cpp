@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "filter/IHostAdapter.h"
@@ -22,6 +26,26 @@ template <>
 bool IsBelowFullOpacity<unsigned short>(unsigned short v) { return v < 32768; }
 template <>
 bool IsBelowFullOpacity<float>(float v) { return v < 1.0f; }
+
+// powf(NormalizedSample(v), gamma) for every value v of T, made once per
+// gamma for the process (every blur tile unpacks with the same one).
+template <typename T>
+std::shared_ptr<std::vector<float> const> DecodedSamples(float gamma)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<uint32_t, std::shared_ptr<std::vector<float> const>>> made;
+    uint32_t key;
+    std::memcpy(&key, &gamma, sizeof key);
+    std::lock_guard<std::mutex> locked(mutex);
+    for (auto const& [bits, table] : made)
+        if (bits == key)
+            return table;
+    auto table = std::make_shared<std::vector<float>>(size_t(1) << (8 * sizeof(T)));
+    for (size_t v = 0; v < table->size(); ++v)
+        (*table)[v] = powf(NormalizedSample(T(v)), gamma);
+    made.emplace_back(key, table);
+    return table;
+}
 
 void Report(boost::shared_ptr<ProgressUpdateSink> const& sink, double fraction)
 {
@@ -94,15 +118,20 @@ void SetupRenderStageTask<T>::Process()
     s.edgeSharpness = float(GetVorlenInt(parameters, VorlenKeys::SharpenSelectionEdge)) * 0.01f;
 
     // Each old plane goes before its replacement is allocated, so that a
-    // block never holds two full sets.
+    // block never holds two full sets. A plane of the same area that nothing
+    // else holds is kept: the later stages write all of it, and its memory is
+    // in place already.
     const IntRect planeArea = P.output->Rect().Expanded(m);
+    auto renew = [](boost::shared_ptr<SingleChannelImage<float>>& image, IntRect const& area) {
+        if (image && image.use_count() == 1 && image->Rect() == area)
+            return;
+        image.reset();
+        image.reset(new SingleChannelImage<float>(area));
+    };
     s.planes.resize(size_t(s.planeCount));
-    for (auto& plane : s.planes) {
-        plane.reset();
-        plane.reset(new SingleChannelImage<float>(planeArea));
-    }
-    s.depthMap.reset();
-    s.depthMap.reset(new SingleChannelImage<float>(P.scaledLayerArea));
+    for (auto& plane : s.planes)
+        renew(plane, planeArea);
+    renew(s.depthMap, P.scaledLayerArea);
 
     s.gamma = 2.2f;
     s.blurRegions.SetValueWithText(parameters.GetParameter<QString>(VorlenKeys::BlurRegions));
@@ -158,11 +187,11 @@ void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCou
 
     // 8- and 16-bit samples take their powers from a table of every value:
     // the same powf results, without one call per sample.
-    std::vector<float> powers;
+    std::shared_ptr<std::vector<float> const> table;
+    float const* powers = nullptr;
     if constexpr (sizeof(T) <= 2 && !std::is_floating_point_v<T>) {
-        powers.resize(size_t(1) << (8 * sizeof(T)));
-        for (size_t v = 0; v < powers.size(); ++v)
-            powers[v] = powf(NormalizedSample(T(v)), gamma);
+        table = DecodedSamples<T>(gamma);
+        powers = table->data();
     }
     auto linear = [&](T sample) {
         if constexpr (sizeof(T) <= 2 && !std::is_floating_point_v<T>)

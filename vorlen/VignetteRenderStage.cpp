@@ -154,31 +154,45 @@ void VignetteRenderStageTask<T>::Process()
     std::shared_ptr<OutputSampleTable<T> const> table;
     if constexpr (!std::is_floating_point_v<T>)
         table = OutputSampleTable<T>::For(p);
-    auto encode = [&table, p](float x) {
+    const ptrdiff_t step = output.pixelStep;
+    auto convertRow = [&table, p, width, step](float const* in, T* out) {
         if constexpr (!std::is_floating_point_v<T>) {
-            if (table)
-                return (*table)(x);
+            if (table) {
+                table->ConvertRow(in, width, out, step);
+                return;
+            }
         }
-        return EncodeSample<T>(x, p);
+        for (int i = 0; i < width; ++i, out += step)
+            *out = EncodeSample<T>(in[i], p);
     };
-    std::vector<float const*> rows(size_t(std::max(planeCount, 1)));
+    // With opacity, the colour of each pixel over its opacity (0 where the
+    // opacity is next to nothing) before the conversion.
+    std::vector<float> inverse(withOpacityPlane ? size_t(width) : 0);
+    std::vector<float> divided(withOpacityPlane ? size_t(width) : 0);
     for (int y = strip.top; y < strip.bottom; ++y) {
         sink.Update(base + double(y - strip.top) / height * (1.0 - base));
-        for (int k = 0; k < planeCount; ++k)
-            rows[size_t(k)] = s.planes[size_t(k)]->PixelAt(strip.left, y);
-        float const* opacity = withOpacityPlane ? rows[size_t(planeCount - 1)] : nullptr;
         T* out = output.PixelAt(strip.left, y);
-        for (int i = 0; i < width; ++i, out += output.pixelStep) {
-            float alpha = 1.0f;
-            float inv = 1.0f;
+        float const* opacity = withOpacityPlane ? s.planes[size_t(planeCount - 1)]->PixelAt(strip.left, y) : nullptr;
+        if (opacity)
+            for (int i = 0; i < width; ++i)
+                inverse[size_t(i)] = opacity[i] > 1e-7f ? 1.0f / opacity[i] : 0.0f;
+        for (int j = 0; j < outColors; ++j) {
+            float const* colour = s.planes[size_t(j)]->PixelAt(strip.left, y);
             if (opacity) {
-                alpha = opacity[i];
-                inv = alpha > 1e-7f ? 1.0f / alpha : 0.0f;
+                for (int i = 0; i < width; ++i)
+                    divided[size_t(i)] = inverse[size_t(i)] * colour[i];
+                colour = divided.data();
             }
-            for (int j = 0; j < outColors; ++j)
-                out[colorOffset + j] = encode(inv * rows[size_t(j)][i]);
-            if (o.hasOpacity)
-                out[opacityIndex] = encode(alpha);
+            convertRow(colour, out + colorOffset + j);
+        }
+        if (o.hasOpacity) {
+            if (opacity) {
+                convertRow(opacity, out + opacityIndex);
+            } else {
+                const T opaque = EncodeSample<T>(1.0f, p);
+                for (int i = 0; i < width; ++i)
+                    out[ptrdiff_t(i) * step + opacityIndex] = opaque;
+            }
         }
     }
     abort.TestThrow();

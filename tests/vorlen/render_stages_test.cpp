@@ -376,7 +376,23 @@ TEST_F(SetupStage, RepeatedSetupReplacesThePlanesWithoutLeaking)
     held.reset();
     EXPECT_EQ(TestHostMemory::LiveBlocks(), live1);
 
-    // Failing allocation: the exception reaches the driver.
+    // Planes and depth map that nothing else holds are kept for the same area.
+    std::vector<SingleChannelImage<float> const*> kept;
+    for (auto const& plane : Shared().planes)
+        kept.push_back(plane.get());
+    kept.push_back(Shared().depthMap.get());
+    RunSetup();
+    std::vector<SingleChannelImage<float> const*> again;
+    for (auto const& plane : Shared().planes)
+        again.push_back(plane.get());
+    again.push_back(Shared().depthMap.get());
+    EXPECT_EQ(again, kept);
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), live1);
+
+    // Failing allocation (every image held elsewhere, so all are made anew):
+    // the exception reaches the driver.
+    std::vector<boost::shared_ptr<SingleChannelImage<float>>> holders = Shared().planes;
+    holders.push_back(Shared().depthMap);
     TestHostMemory::FailFromCall(2);
     EXPECT_THROW(RunSetup(), std::bad_alloc);
     TestHostMemory::Reset();
