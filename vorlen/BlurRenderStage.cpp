@@ -16,6 +16,9 @@
 
 namespace {
 
+// Bytes of kernel spectra a block's tiles share at most.
+constexpr size_t kSpectrumBudget = size_t(256) << 20;
+
 class NoProgress final : public ProgressUpdateSink
 {
 public:
@@ -188,13 +191,16 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
     tasks.reserve(tiles.size());
     auto focusLevels = boost::shared_ptr<BlurFocusLevels>(new BlurFocusLevels());
     BalanceTiles(tiles, std::max(threadCount, 1), s, *focusLevels);
-    auto memoryLimit = boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit());
+    // The kernel spectra the tiles share come out of the blur's budget.
+    auto memoryLimit =
+        boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit(BlurMemoryLimit::defaultBudget - kSpectrumBudget));
+    auto spectra = boost::shared_ptr<KernelSpectrumCache>(new KernelSpectrumCache(int64_t(kSpectrumBudget)));
     for (IntRect const& tile : tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;
         windows.reserve(s.planes.size());
         for (auto const& plane : s.planes)
             windows.push_back(boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(*plane, tile)));
-        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows), focusLevels, memoryLimit)));
+        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows), focusLevels, memoryLimit, spectra)));
     }
     return tasks;
 }
@@ -312,6 +318,7 @@ void BlurRenderStageTask<T>::Process()
 
         KernelGenerator generator;
         generator.Clear();
+        generator.spectra = spectra;
         if (focusLevels) {
             // The same levels as GenerateKernelsConvenience, computed once
             // for all tiles of the block.

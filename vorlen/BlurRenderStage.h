@@ -12,6 +12,7 @@
 #include "image/Image.h"
 #include "vorlen/BlurMemoryLimit.h"
 #include "vorlen/KernelGenerator.h"
+#include "vorlen/KernelSpectrumCache.h"
 
 template <typename T>
 class BlurRenderStage : public RenderStage<T>
@@ -50,15 +51,16 @@ template <typename T>
 class BlurRenderStageTask : public RenderStageTask<T>
 {
 public:
-    // focusLevels is shared by the tasks of one block; without it the task
-    // computes its own. memoryLimit, shared by the tasks of one block, keeps
+    // focusLevels (and spectra) are shared by the tasks of one block; without
+    // them the task computes its own. memoryLimit, shared by the tasks of one block, keeps
     // their working planes within its budget; without it the task does not wait.
     BlurRenderStageTask(RenderStage<T>* stage, RenderParameters<T>* params,
                         std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows,
                         boost::shared_ptr<BlurFocusLevels> focusLevels = {},
-                        boost::shared_ptr<BlurMemoryLimit> memoryLimit = {})
+                        boost::shared_ptr<BlurMemoryLimit> memoryLimit = {},
+                        boost::shared_ptr<KernelSpectrumCache> spectra = {})
         : RenderStageTask<T>(stage, params), planeWindows(std::move(planeWindows)), focusLevels(std::move(focusLevels)),
-          memoryLimit(std::move(memoryLimit))
+          memoryLimit(std::move(memoryLimit)), spectra(std::move(spectra))
     {
     }
     ~BlurRenderStageTask() override { planeWindows.clear(); }
@@ -75,4 +77,7 @@ public:
     std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows;
     boost::shared_ptr<BlurFocusLevels> focusLevels;
     boost::shared_ptr<BlurMemoryLimit> memoryLimit;
+    // The block's kernel spectra, shared by its tasks; without it each task
+    // makes its own.
+    boost::shared_ptr<KernelSpectrumCache> spectra;
 };

@@ -18,6 +18,7 @@
 #include "image/MVPolygon.h"
 #include "image/QuadraticBezier.h"
 #include "image/Vector2.h"
+#include "vorlen/KernelSpectrumCache.h"
 
 // The smooth step from 0 to 1 over t in 0..1.
 inline float KernelSmoothStep(float t)
@@ -232,4 +233,7 @@ public:
     float hollowSize = 0;
     float hollowStrength = 0;
     float maxStretch = 0;
+    // The block's kernel spectra, shared by its tiles' generators (set by the
+    // blur stage); without it every convolution cell makes its own.
+    boost::shared_ptr<KernelSpectrumCache> spectra;
 };

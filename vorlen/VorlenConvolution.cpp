@@ -130,6 +130,16 @@ private:
     Block work;
 };
 
+// The kernel of a focus value, stretched by stretch along angle, wrapped
+// around the plane's first sample with sum 1, as a spectrum over the plane.
+void MakeKernelSpectrum(KernelGenerator const& kernels, float focus, float stretch, float angle,
+                        FourierTransformWrapper const& fft, SingleChannelImage<float>& plane, AbortTester const& abort)
+{
+    kernels.RasterizeForFourierTransform(focus, stretch, angle, plane);
+    abort.TestThrow();
+    fft.ForwardTransformInPlace(plane);
+}
+
 // Every transform of the depth-level convolutions goes through one of these:
 // one transform area, the spectrum of one kernel over it, and a work plane
 // that receives the blurred planes. Both planes are made on first use.
@@ -163,11 +173,25 @@ public:
     void SetKernel(KernelGenerator const& kernels, float focus, float stretch, float angle,
                    AbortTester const& abort)
     {
-        SingleChannelImage<float>& plane = KernelPlane();
         abort.TestThrow();
-        kernels.RasterizeForFourierTransform(focus, stretch, angle, plane);
-        abort.TestThrow();
-        fft.ForwardTransformInPlace(plane);
+        if (!kernels.spectra) {
+            SingleChannelImage<float>& plane = KernelPlane();
+            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
+            kernelSpectrum = kernel;
+            return;
+        }
+        const IntRect area = Area();
+        const int64_t bytes =
+            FourierTransformWrapper::PlaneFloatCount(area.Width(), area.Height()) * int64_t(sizeof(float));
+        const KernelSpectrumCache::Key key =
+            KernelSpectrumCache::MakeKey(area.Width(), area.Height(), focus, stretch, angle);
+        kernelSpectrum = kernels.spectra->Get(key, bytes, [&] {
+            // The kernel lies wrapped around the area's first sample, so it
+            // depends on the area's size only, not on where it lies.
+            auto plane = FourierTransformWrapper::CreatePlane(area);
+            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, *plane, abort);
+            return plane;
+        });
     }
 
     // The work plane becomes the circular convolution of input (0 where it
@@ -179,7 +203,7 @@ public:
         SingleChannelImage<float>& work = WorkPlane();
         LoadPlane(input, work);
         fft.ForwardTransformInPlace(work);
-        fft.ConvolveInFourierSpace(work, *kernel, work);
+        fft.ConvolveInFourierSpace(work, *kernelSpectrum, work);
         fft.BackwardTransformInPlaceUnscaled(work);
         return work;
     }
@@ -209,7 +233,7 @@ public:
                         size_t(FourierTransformWrapper::PlaneFloatCount(work.Width(), work.Height()))
                             * sizeof(float));
         } else {
-            fft.ConvolveInFourierSpace(spectrum, *kernel, work);
+            fft.ConvolveInFourierSpace(spectrum, *kernelSpectrum, work);
         }
     }
 
@@ -238,6 +262,9 @@ private:
     FourierTransformWrapper fft;
     boost::shared_ptr<SingleChannelImage<float>> kernel;
     boost::shared_ptr<SingleChannelImage<float>> work;
+    // The kernel's spectrum: the own kernel plane, or one shared through the
+    // block's cache.
+    boost::shared_ptr<SingleChannelImage<float> const> kernelSpectrum;
 };
 
 // output += weight x (blurred x scale) over R: the same products, in the
