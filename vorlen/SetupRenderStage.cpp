@@ -126,14 +126,18 @@ void SetupRenderStageTask<T>::Process()
     const IntRect planeArea = P.output->Rect().Expanded(m);
     auto renew = [](boost::shared_ptr<SingleChannelImage<float>>& image, IntRect const& area) {
         if (image && image.use_count() == 1 && image->Rect() == area)
-            return;
+            return true;
         image.reset();
         image.reset(new SingleChannelImage<float>(area));
+        return false;
     };
     s.planes.resize(size_t(s.planeCount));
     for (auto& plane : s.planes)
         renew(plane, planeArea);
-    renew(s.depthMap, P.scaledLayerArea);
+    // The depth map covers the whole layer and depends only on the run's
+    // parameters and mask: the blocks after a run's first one keep it.
+    s.depthMapFromEarlierBlock = false;
+    s.depthMapFromEarlierBlock = renew(s.depthMap, P.scaledLayerArea) && P.blockIndex > 0;
 
     s.gamma = 2.2f;
     s.blurRegions.SetValueWithText(parameters.GetParameter<QString>(VorlenKeys::BlurRegions));
