@@ -8,6 +8,8 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> GenerateDepthMapRenderStage<T
     int threadCount, RenderParameters<T>* params)
 {
     SharedVorlenParameters& s = VorlenPipelineOf<T>(this)->shared;
+    if (s.depthMapFromEarlierBlock)
+        return {};
     const unsigned count = unsigned(std::max(threadCount, 1));
     s.focusCenterSums.assign(count, SharedVorlenParameters::DepthMapWeightedFocusCenter());
     std::vector<boost::shared_ptr<RenderStageTask<T>>> tasks;

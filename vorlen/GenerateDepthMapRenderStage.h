@@ -18,7 +18,8 @@ public:
     using RenderStage<T>::RenderStage;
 
     // One task per horizontal strip of the depth map; the focus-centre list
-    // is emptied and refilled with one zero record per task.
+    // is emptied and refilled with one zero record per task. None for a later
+    // block of a run whose depth map is kept from an earlier one.
     std::vector<boost::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int threadCount,
                                                                       RenderParameters<T>* params) override;
     // 0.02.

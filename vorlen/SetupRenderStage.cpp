@@ -1,6 +1,8 @@
 #include "vorlen/SetupRenderStage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -124,14 +126,18 @@ void SetupRenderStageTask<T>::Process()
     const IntRect planeArea = P.output->Rect().Expanded(m);
     auto renew = [](boost::shared_ptr<SingleChannelImage<float>>& image, IntRect const& area) {
         if (image && image.use_count() == 1 && image->Rect() == area)
-            return;
+            return true;
         image.reset();
         image.reset(new SingleChannelImage<float>(area));
+        return false;
     };
     s.planes.resize(size_t(s.planeCount));
     for (auto& plane : s.planes)
         renew(plane, planeArea);
-    renew(s.depthMap, P.scaledLayerArea);
+    // The depth map covers the whole layer and depends only on the run's
+    // parameters and mask: the blocks after a run's first one keep it.
+    s.depthMapFromEarlierBlock = false;
+    s.depthMapFromEarlierBlock = renew(s.depthMap, P.scaledLayerArea) && P.blockIndex > 0;
 
     s.gamma = 2.2f;
     s.blurRegions.SetValueWithText(parameters.GetParameter<QString>(VorlenKeys::BlurRegions));
@@ -200,21 +206,31 @@ void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCou
             return powf(NormalizedSample(sample), gamma);
     };
 
-    std::vector<float*> rows(static_cast<size_t>(planeCount));
+    // Plane by plane along each row; the opacity of the row's pixels first,
+    // as every colour plane is multiplied by it.
+    const int width = area.Width();
+    std::vector<float> alphas(withOpacityPlane ? size_t(width) : 0);
+    ptrdiff_t const* const columns = columnOffset.data();
     for (int y = area.top; y < area.bottom; ++y) {
         const int sy = in.ReflectInside(Vector2<int>(in.left, y)).y;
         T const* source = input.PixelAt(in.left, sy);
-        for (int k = 0; k < planeCount; ++k)
-            rows[size_t(k)] = planes[size_t(k)]->PixelAt(area.left, y);
-        for (int i = 0; i < area.Width(); ++i) {
-            T const* p = source + columnOffset[size_t(i)];
-            float alpha = 1.0f;
+        if (withOpacityPlane) {
+            T const* a = source + opacityIndex;
+            for (int i = 0; i < width; ++i)
+                alphas[size_t(i)] = linear(a[columns[i]]);
+            float* row = planes[size_t(planeCount - 1)]->PixelAt(area.left, y);
+            std::copy(alphas.begin(), alphas.end(), row);
+        }
+        for (int k = 0; k < colorChannelCount; ++k) {
+            float* row = planes[size_t(k)]->PixelAt(area.left, y);
+            T const* c = source + k + colorOffset;
             if (withOpacityPlane) {
-                alpha = linear(p[opacityIndex]);
-                rows[size_t(planeCount - 1)][i] = alpha;
+                for (int i = 0; i < width; ++i)
+                    row[i] = linear(c[columns[i]]) * alphas[size_t(i)];
+            } else {
+                for (int i = 0; i < width; ++i)
+                    row[i] = linear(c[columns[i]]);
             }
-            for (int k = 0; k < colorChannelCount; ++k)
-                rows[size_t(k)][i] = linear(p[k + colorOffset]) * alpha;
         }
     }
 }

@@ -53,6 +53,9 @@ struct SharedVorlenParameters
     // One focus value per pixel of the layer at render scale: 1 sharp, 0 the
     // full blur radius.
     boost::shared_ptr<SingleChannelImage<float>> depthMap;
+    // The depth map and the focus-centre records already hold this run's
+    // values: a later block of the same run, whose depth map was kept.
+    bool depthMapFromEarlierBlock = false;
     Vector2<int> margin;
     MultipleRegions blurRegions;     // parsed from 'VLre'
     MultipleRegions vignetteRegions; // parsed from 'VLvp'

@@ -687,6 +687,46 @@ TEST_F(DepthMapStage, ParallelStripsGiveTheSameMap)
     EXPECT_NEAR(sumWeight, whole.sumWeight, 1e-3f * whole.sumWeight);
 }
 
+TEST_F(DepthMapStage, LaterBlocksOfARunKeepTheFirstBlocksMap)
+{
+    WithSelection();
+    parameters.SetParameter(VorlenKeys::SharpenSelectionEdge, 0);
+    parameters.SetParameter(VorlenKeys::BlurRegions, QStringLiteral("0"));
+    parameters.SetParameter(VorlenKeys::Zoom, 1);
+    mask->Fill(1.0f, IntRect(2, 2, 6, 6));
+    Run(2);
+    SharedVorlenParameters& s = Pipeline().shared;
+    SingleChannelImage<float> const* first = s.depthMap.get();
+    ASSERT_EQ(*first->PixelAt(3, 3), 1.0f);
+    const float firstWeight = s.focusCenterSums[0].sumWeight;
+    ASSERT_GT(firstWeight, 0.0f);
+
+    // A changed mask shows which blocks compute the map again.
+    mask->Fill(0.0f, mask->Rect());
+    struct Case { const char* name; int blockIndex; bool heldElsewhere; bool kept; };
+    const Case cases[] = {
+        {"a later block", 1, false, true},
+        {"a later block, the map held elsewhere", 2, true, false},
+        {"the first block of a new run", 0, false, false},
+    };
+    for (Case const& c : cases) {
+        // Each case starts from the first block's map.
+        params.blockIndex = 0;
+        mask->Fill(1.0f, IntRect(2, 2, 6, 6));
+        Run(2);
+        mask->Fill(0.0f, mask->Rect());
+        boost::shared_ptr<SingleChannelImage<float>> holder = c.heldElsewhere ? s.depthMap : nullptr;
+        params.blockIndex = c.blockIndex;
+        RunTasks(Pipeline().stages[0]->DivideIntoTasks(2, &params));
+        const auto tasks = Pipeline().stages[1]->DivideIntoTasks(2, &params);
+        EXPECT_EQ(tasks.empty(), c.kept) << c.name;
+        RunTasks(tasks);
+        EXPECT_EQ(*s.depthMap->PixelAt(3, 3), c.kept ? 1.0f : 0.0f) << c.name;
+        ASSERT_FALSE(s.focusCenterSums.empty()) << c.name;
+        EXPECT_EQ(s.focusCenterSums[0].sumWeight, c.kept ? firstWeight : 0.0f) << c.name;
+    }
+}
+
 TEST_F(DepthMapStage, ReportsProgressAndHonoursCancel)
 {
     Run(1);
