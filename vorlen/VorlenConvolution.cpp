@@ -282,13 +282,17 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
     }
 }
 
-// For every focus level, the bounding box (within area) of the pixels whose
-// focus value lies in the level's band [riseStart, fallEnd], inclusive: the
-// only pixels the level's weights can reach. One pass over the depth map
-// instead of one per level and sector.
+// For every focus level, a box (within area) holding every pixel whose focus
+// value lies in the level's band [riseStart, fallEnd], inclusive: the only
+// pixels the level's weights can reach. Rows are exact; across a row the box
+// ends on whole runs of kRun pixels, whose lowest and highest value decide
+// which bands they reach, so that the pass costs little more than reading
+// the depth map. The weights computed over the box then give the exact box
+// of the pixels that count. NaN focus values reach no band.
 std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> const& levels,
                                  SingleChannelImage<float> const& depth, IntRect const& area)
 {
+    constexpr int kRun = 32;
     const int N = int(levels.size());
     std::vector<float> focus(static_cast<size_t>(N));
     for (int E = 0; E < N; ++E)
@@ -302,51 +306,44 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     };
     std::vector<Box> boxes(static_cast<size_t>(N));
-    // Each row's first and last pixel per level, merged into the boxes at
-    // the row's end; touched lists the levels the row reached.
-    std::vector<int> rowFirst(static_cast<size_t>(N), INT32_MAX), rowLast(static_cast<size_t>(N), INT32_MIN);
-    std::vector<int> touched;
-    touched.reserve(static_cast<size_t>(N));
-    auto add = [&](int E, int x) {
-        if (rowFirst[size_t(E)] == INT32_MAX) {
-            rowFirst[size_t(E)] = x;
-            touched.push_back(E);
-        }
-        rowLast[size_t(E)] = x;
+    auto add = [&](int E, int x0, int x1, int y) {
+        Box& b = boxes[size_t(E)];
+        b.left = std::min(b.left, x0);
+        b.right = std::max(b.right, x1);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y + 1);
     };
     const IntRect R = area.Intersection(depth.Rect());
-    // The depth map changes slowly: the level interval of the previous pixel
-    // is tried before searching.
-    int k = 0;
     for (int y = R.top; y < R.bottom; ++y) {
         float const* d = depth.PixelAt(R.left, y);
-        for (int i = 0, w = R.Width(); i < w; ++i) {
-            const float C = d[ptrdiff_t(i) * depth.pixelStep];
-            if (!(C == C))
+        const ptrdiff_t step = depth.pixelStep;
+        for (int i0 = 0, w = R.Width(); i0 < w; i0 += kRun) {
+            const int i1 = std::min(w, i0 + kRun);
+            float low = INFINITY, high = -INFINITY;
+            for (int i = i0; i < i1; ++i) {
+                const float C = d[ptrdiff_t(i) * step];
+                // NaN takes part in neither comparison.
+                low = C < low ? C : low;
+                high = C > high ? C : high;
+            }
+            if (!(low <= high))
                 continue;
+            // Levels whose band [riseStart, fallEnd] meets [low, high].
             int first = 0, last = N - 1;
             if (sorted) {
-                // focus[k - 1] <= C < focus[k]: only levels k - 2 .. k have
-                // C inside their band.
-                if (!((k == 0 || focus[size_t(k - 1)] <= C) && (k == N || C < focus[size_t(k)])))
-                    k = int(std::upper_bound(focus.begin(), focus.end(), C) - focus.begin());
-                first = std::max(0, k - 2);
-                last = std::min(N - 1, k);
+                // fallEnd(E) = focus[E + 1] >= low from E = k - 1 on, k the
+                // first level with focus[k] >= low; riseStart(E) =
+                // focus[E - 1] <= high up to E = j, j the first level with
+                // focus[j] > high.
+                const int k = int(std::lower_bound(focus.begin(), focus.end(), low) - focus.begin());
+                const int j = int(std::upper_bound(focus.begin(), focus.end(), high) - focus.begin());
+                first = std::max(0, k - 1);
+                last = std::min(N - 1, j);
             }
             for (int E = first; E <= last; ++E)
-                if (C >= riseStart(E) && C <= fallEnd(E))
-                    add(E, R.left + i);
+                if (high >= riseStart(E) && low <= fallEnd(E))
+                    add(E, R.left + i0, R.left + i1, y);
         }
-        for (int E : touched) {
-            Box& b = boxes[size_t(E)];
-            b.left = std::min(b.left, rowFirst[size_t(E)]);
-            b.right = std::max(b.right, rowLast[size_t(E)] + 1);
-            b.top = std::min(b.top, y);
-            b.bottom = std::max(b.bottom, y + 1);
-            rowFirst[size_t(E)] = INT32_MAX;
-            rowLast[size_t(E)] = INT32_MIN;
-        }
-        touched.clear();
     }
     std::vector<IntRect> bounds(static_cast<size_t>(N));
     for (int E = 0; E < N; ++E) {
