@@ -1,10 +1,10 @@
 #include "filter/FinalRender.h"
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 

@@ -173,9 +173,10 @@ void VignetteRenderStageTask<T>::Process()
         sink.Update(base + double(y - strip.top) / height * (1.0 - base));
         T* out = output.PixelAt(strip.left, y);
         float const* opacity = withOpacityPlane ? s.planes[size_t(planeCount - 1)]->PixelAt(strip.left, y) : nullptr;
-        if (opacity)
+        if (opacity) {
             for (int i = 0; i < width; ++i)
                 inverse[size_t(i)] = opacity[i] > 1e-7f ? 1.0f / opacity[i] : 0.0f;
+        }
         for (int j = 0; j < outColors; ++j) {
             float const* colour = s.planes[size_t(j)]->PixelAt(strip.left, y);
             if (opacity) {
