@@ -26,32 +26,43 @@ template <typename T>
 OutputSampleTable<T>::OutputSampleTable(float p) : exponent(p), full(sizeof(T) == 1 ? 255u : 32768u)
 {
     // The bit patterns of non-negative floats are ordered as their values, so
-    // each code's smallest value is searched for among them: from the last
-    // code's, in growing steps until the code is reached, then by halving.
+    // each code's smallest value is searched for among them: from the value
+    // the exact power would give, in growing steps until a pattern below and
+    // one at or above the code enclose it, then by halving.
     auto code = [p](uint32_t bits) { return uint32_t(EncodeSample<T>(FromBits(bits), p)); };
     const uint32_t one = BitsOf(1.0f); // reaches full scale for every p above 0
     smallest.assign(size_t(full) + 2, 0.0f);
-    uint32_t lo = 0; // always below the code searched for: code(0) is 0
     for (uint32_t c = 1; c <= full; ++c) {
+        const double guess = std::pow(double(c) / double(full), 1.0 / double(p));
+        const uint32_t start = guess >= 1.0 ? one : BitsOf(float(std::max(guess, 0.0)));
+        uint32_t lo, hi; // code(lo) below c, code(hi) at least c
         uint32_t step = 1;
-        uint32_t hi = lo;
-        for (;;) {
-            hi = one - lo > step ? lo + step : one;
-            if (code(hi) >= c)
-                break;
-            lo = hi;
-            step *= 2;
+        if (code(start) >= c) {
+            hi = start;
+            for (;;) { // code(0) is 0, so this ends at 0 at the latest
+                lo = hi > step ? hi - step : 0;
+                if (code(lo) < c)
+                    break;
+                hi = lo;
+                step *= 2;
+            }
+        } else {
+            lo = start;
+            for (;;) { // code(one) is full scale
+                hi = one - lo > step ? lo + step : one;
+                if (code(hi) >= c)
+                    break;
+                lo = hi;
+                step *= 2;
+            }
         }
         while (hi - lo > 1) {
             const uint32_t mid = lo + (hi - lo) / 2;
             (code(mid) >= c ? hi : lo) = mid;
         }
         smallest[c] = FromBits(hi);
-        // A value that skips codes is the smallest of each of them.
-        lo = code(hi) > c ? hi - 1 : hi;
     }
     smallest[size_t(full) + 1] = std::numeric_limits<float>::infinity();
-
 
     // The widest ranges that hold at most two smallest values each: each
     // range's code at its start is then at most two below the code of any
