@@ -11,6 +11,14 @@
 namespace {
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> peakBytes{0};
+
+// Blocks of 8 MiB and more are mapped for themselves and unmapped when freed,
+// so that the process's resident memory follows the pixel memory in use.
+// Without it the C library keeps freed blocks of up to 32 MiB in its
+// per-thread arenas, where blur tiles of other sizes cannot use them, and
+// the resident memory of a large blur grows by a gigabyte beyond what is in
+// use.
+const bool mappingLargeBlocks = mallopt(M_MMAP_THRESHOLD, 8 << 20) == 1;
 } // namespace
 
 namespace BenchHostMemory {
@@ -23,6 +31,7 @@ void ResetPeak() { peakBytes.store(liveBytes.load()); }
 
 void* host_malloc(size_t bytes)
 {
+    (void)mappingLargeBlocks;
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p) {
         const int64_t live = liveBytes.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
