@@ -402,10 +402,48 @@ inline void MultiplyTwo(float const* a, float const* b, float* out)
     std::memcpy(out, &result, sizeof result);
 }
 
+// Four complex values at a time, for processors with AVX2: the same
+// operations on each value as MultiplyTwo, so the same results.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline void MultiplyFour(float const* a, float const* b, float* out)
+{
+    Float8 A, B;
+    std::memcpy(&A, a, sizeof A);
+    std::memcpy(&B, b, sizeof B);
+    const Float8 P = A * B;
+    const Float8 SA = A + __builtin_shuffle(A, Int8{ 1, 0, 3, 2, 5, 4, 7, 6 });
+    const Float8 SB = B + __builtin_shuffle(B, Int8{ 1, 0, 3, 2, 5, 4, 7, 6 });
+    const Float8 Q = SA * SB;
+    const Float8 K1 = __builtin_shuffle(P, Int8{ 0, 0, 2, 2, 4, 4, 6, 6 });
+    const Float8 K2 = __builtin_shuffle(P, Int8{ 1, 1, 3, 3, 5, 5, 7, 7 });
+    const Float8 real = K1 - K2;
+    const Float8 imaginary = (Q - K1) - K2;
+    const Float8 result = __builtin_shuffle(real, imaginary, Int8{ 0, 9, 2, 11, 4, 13, 6, 15 });
+    std::memcpy(out, &result, sizeof result);
+}
+
+// The values from 0 on in blocks of four; returns how many it did.
+__attribute__((target("avx2"))) int64_t MultiplySpectraByFours(float const* a, float const* b, float* out,
+                                                                int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        MultiplyFour(a + 2 * i, b + 2 * i, out + 2 * i);
+    return i;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 // out may be a or b: each pair of values is read whole before it is written.
 void MultiplySpectra(float const* a, float const* b, float* out, int64_t count)
 {
-    int64_t i = 0;
+    int64_t i = HasAvx2() ? MultiplySpectraByFours(a, b, out, count) : 0;
     for (; i + 2 <= count; i += 2)
         MultiplyTwo(a + 2 * i, b + 2 * i, out + 2 * i);
     for (; i < count; ++i) {

@@ -269,17 +269,23 @@ private:
 
 // output += weight x (blurred x scale) over R: the same products, in the
 // same order, as scaling the blurred plane first.
+// One row of it; also in an AVX2 version, which the compiler picks at load
+// time where the processor has it (the same operations, lane by lane).
+__attribute__((target_clones("avx2", "default"))) void AccumulateRow(float* __restrict out,
+                                                                     float const* __restrict w,
+                                                                     float const* __restrict b, float scale, int n)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] += w[x] * (b[x] * scale);
+}
+
 void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
                 SingleChannelImage<float> const& blurred, float scale, IntRect const& area)
 {
     const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect()).Intersection(blurred.Rect());
-    for (int y = R.top; y < R.bottom; ++y) {
-        float* out = output.PixelAt(R.left, y);
-        float const* w = weight.PixelAt(R.left, y);
-        float const* b = blurred.PixelAt(R.left, y);
-        for (int x = 0, n = R.Width(); x < n; ++x)
-            out[x] += w[x] * (b[x] * scale);
-    }
+    for (int y = R.top; y < R.bottom; ++y)
+        AccumulateRow(output.PixelAt(R.left, y), weight.PixelAt(R.left, y), blurred.PixelAt(R.left, y), scale,
+                      R.Width());
 }
 
 // For every focus level, a box (within area) holding every pixel whose focus

@@ -127,6 +127,29 @@ void VorlenSimulator::GenerateDepthLayerAlphaChannel(SingleChannelImage<float> c
     }
 }
 
+namespace {
+
+// One row of the depth pulse. Without branches, so that the compiler can
+// keep it in vector registers (the quotients a branch would skip are
+// computed and dropped); also in an AVX2 version, picked at load time where
+// the processor has it.
+__attribute__((target_clones("avx2", "default"))) void DepthPulseRow(float const* __restrict c,
+                                                                     float* __restrict out, int w, float d0,
+                                                                     float d1, float d2, float d3, float rise,
+                                                                     float fall)
+{
+    for (int i = 0; i < w; ++i) {
+        const float C = c[i];
+        const float up = (C - d0) / rise;
+        const float down = (C - d2) / fall;
+        const float H = C < d0 ? 0.0f : (C >= d1 ? 1.0f : up);
+        const float I = C < d2 ? 0.0f : (C >= d3 ? 1.0f : down);
+        out[i] = H - I;
+    }
+}
+
+} // namespace
+
 IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelImage<float> const& depth,
                              SingleChannelImage<float>& weight)
 {
@@ -141,17 +164,7 @@ IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelIma
     for (int y = R.top; y < R.bottom; ++y) {
         float const* c = depth.PixelAt(R.left, y);
         float* out = weight.PixelAt(R.left, y);
-        // Without branches, so that the compiler can keep it in vector
-        // registers; the quotients a branch would skip are computed and
-        // dropped.
-        for (int i = 0; i < w; ++i) {
-            const float C = c[i];
-            const float up = (C - d0) / rise;
-            const float down = (C - d2) / fall;
-            const float H = C < d0 ? 0.0f : (C >= d1 ? 1.0f : up);
-            const float I = C < d2 ? 0.0f : (C >= d3 ? 1.0f : down);
-            out[i] = H - I;
-        }
+        DepthPulseRow(c, out, w, d0, d1, d2, d3, rise, fall);
         int first = 0;
         while (first < w && !(out[first] >= 0.001f))
             ++first;
