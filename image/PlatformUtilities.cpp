@@ -202,3 +202,16 @@ void AdviseLargePages(void* memory, size_t bytes)
     (void)bytes;
 #endif
 }
+
+bool ProcessorHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}

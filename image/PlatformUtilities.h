@@ -44,6 +44,11 @@ int64_t GetPhysicalMemoryBytesInstalled();
 // contents, and a kernel or mapping that does not take it is left as it is.
 void AdviseLargePages(void* memory, size_t bytes);
 
+// Whether the processor runs AVX2 instructions: the hot loops that have an
+// AVX2 version pick it by this (the same operations lane by lane, so the
+// same results).
+bool ProcessorHasAvx2();
+
 // Replaces the answer of GetPhysicalMemoryBytesInstalled (0: the system's).
 void OverridePhysicalMemoryBytesInstalled(int64_t bytes);
 

@@ -18,6 +18,7 @@
 
 #include "filter/base/MVResult.h"
 #include "image/HostMemory.h"
+#include "image/PlatformUtilities.h"
 #include "vorlen/FourierTransformStatistics.h"
 
 // The plans of one transform size. FFTW lets a plan run on other arrays than
@@ -434,16 +435,10 @@ __attribute__((target("avx2"))) int64_t MultiplySpectraByFours(float const* a, f
     return i;
 }
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // out may be a or b: each pair of values is read whole before it is written.
 void MultiplySpectra(float const* a, float const* b, float* out, int64_t count)
 {
-    int64_t i = HasAvx2() ? MultiplySpectraByFours(a, b, out, count) : 0;
+    int64_t i = ProcessorHasAvx2() ? MultiplySpectraByFours(a, b, out, count) : 0;
     for (; i + 2 <= count; i += 2)
         MultiplyTwo(a + 2 * i, b + 2 * i, out + 2 * i);
     for (; i < count; ++i) {

@@ -12,6 +12,7 @@
 
 #include "filter/base/MVResult.h"
 #include "image/HostMemory.h"
+#include "image/PlatformUtilities.h"
 #include "vorlen/FourierTransformWrapper.h"
 #include "vorlen/KernelGenerator.h"
 #include "vorlen/VorlenSimulator.h"
@@ -269,23 +270,30 @@ private:
 
 // output += weight x (blurred x scale) over R: the same products, in the
 // same order, as scaling the blurred plane first.
-// One row of it; also in an AVX2 version, which the compiler picks at load
-// time where the processor has it (the same operations, lane by lane).
-__attribute__((target_clones("avx2", "default"))) void AccumulateRow(float* __restrict out,
-                                                                     float const* __restrict w,
-                                                                     float const* __restrict b, float scale, int n)
+// One row of it, in a plain and an AVX2 version of the same loop (the
+// processor decides which runs; the same operations lane by lane).
+inline __attribute__((always_inline)) void AccumulateRowBody(float* __restrict out, float const* __restrict w,
+                                                             float const* __restrict b, float scale, int n)
 {
     for (int x = 0; x < n; ++x)
         out[x] += w[x] * (b[x] * scale);
+}
+void AccumulateRowPlain(float* out, float const* w, float const* b, float scale, int n)
+{
+    AccumulateRowBody(out, w, b, scale, n);
+}
+__attribute__((target("avx2"))) void AccumulateRowAvx2(float* out, float const* w, float const* b, float scale, int n)
+{
+    AccumulateRowBody(out, w, b, scale, n);
 }
 
 void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
                 SingleChannelImage<float> const& blurred, float scale, IntRect const& area)
 {
     const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect()).Intersection(blurred.Rect());
+    auto* const row = ProcessorHasAvx2() ? AccumulateRowAvx2 : AccumulateRowPlain;
     for (int y = R.top; y < R.bottom; ++y)
-        AccumulateRow(output.PixelAt(R.left, y), weight.PixelAt(R.left, y), blurred.PixelAt(R.left, y), scale,
-                      R.Width());
+        row(output.PixelAt(R.left, y), weight.PixelAt(R.left, y), blurred.PixelAt(R.left, y), scale, R.Width());
 }
 
 // For every focus level, a box (within area) holding every pixel whose focus

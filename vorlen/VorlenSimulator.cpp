@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "image/PlatformUtilities.h"
+
 namespace {
 
 int32_t Saturated(int64_t v)
@@ -131,12 +133,11 @@ namespace {
 
 // One row of the depth pulse. Without branches, so that the compiler can
 // keep it in vector registers (the quotients a branch would skip are
-// computed and dropped); also in an AVX2 version, picked at load time where
-// the processor has it.
-__attribute__((target_clones("avx2", "default"))) void DepthPulseRow(float const* __restrict c,
-                                                                     float* __restrict out, int w, float d0,
-                                                                     float d1, float d2, float d3, float rise,
-                                                                     float fall)
+// computed and dropped); in a plain and an AVX2 version of the same loop,
+// the processor decides which runs.
+inline __attribute__((always_inline)) void DepthPulseRowBody(float const* __restrict c, float* __restrict out,
+                                                             int w, float d0, float d1, float d2, float d3,
+                                                             float rise, float fall)
 {
     for (int i = 0; i < w; ++i) {
         const float C = c[i];
@@ -146,6 +147,16 @@ __attribute__((target_clones("avx2", "default"))) void DepthPulseRow(float const
         const float I = C < d2 ? 0.0f : (C >= d3 ? 1.0f : down);
         out[i] = H - I;
     }
+}
+void DepthPulseRowPlain(float const* c, float* out, int w, float d0, float d1, float d2, float d3, float rise,
+                        float fall)
+{
+    DepthPulseRowBody(c, out, w, d0, d1, d2, d3, rise, fall);
+}
+__attribute__((target("avx2"))) void DepthPulseRowAvx2(float const* c, float* out, int w, float d0, float d1,
+                                                       float d2, float d3, float rise, float fall)
+{
+    DepthPulseRowBody(c, out, w, d0, d1, d2, d3, rise, fall);
 }
 
 } // namespace
@@ -161,10 +172,11 @@ IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelIma
     const float rise = d1 - d0, fall = d3 - d2;
     int left = R.right, top = R.bottom, right = R.left, bottom = R.top;
     const int w = R.Width();
+    auto* const row = ProcessorHasAvx2() ? DepthPulseRowAvx2 : DepthPulseRowPlain;
     for (int y = R.top; y < R.bottom; ++y) {
         float const* c = depth.PixelAt(R.left, y);
         float* out = weight.PixelAt(R.left, y);
-        DepthPulseRow(c, out, w, d0, d1, d2, d3, rise, fall);
+        row(c, out, w, d0, d1, d2, d3, rise, fall);
         int first = 0;
         while (first < w && !(out[first] >= 0.001f))
             ++first;
