@@ -122,6 +122,14 @@ public:
 
     std::vector<boost::shared_ptr<RenderStage<T>>> stages;
     Filter* filter;
+
+    // The last block's input and output images, kept by the final render for
+    // its next block or render of the same area and organisation: fresh
+    // memory costs its first touch, in which the system clears every page,
+    // and for a large image that is a good part of the render outside its
+    // transforms. The next block of another area frees them first.
+    boost::shared_ptr<Image<T>> lastBlockInput;
+    boost::shared_ptr<Image<T>> lastBlockOutput;
 };
 
 // A non-owning view of image over area (inside the image): the same

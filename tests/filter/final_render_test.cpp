@@ -23,6 +23,13 @@
 
 namespace {
 
+// The images the final render keeps for its next render.
+template <typename T>
+int64_t KeptBlocks(RenderPipeline<T> const& pipeline)
+{
+    return int64_t(bool(pipeline.lastBlockInput)) + int64_t(bool(pipeline.lastBlockOutput));
+}
+
 constexpr int64_t GiB = int64_t(1) << 30;
 
 class SpeedPreference
@@ -332,7 +339,9 @@ void RenderThroughBothStages()
     EXPECT_EQ(host.CountOf("ReadMaskPixels"), 0);
     EXPECT_EQ(object.filter().lastRenderParameters.GetParameter<int>(FourCC("Tval")), 42);
     EXPECT_TRUE(NeverDecreasesAndEndsAt1(host.ProgressReports()));
-    EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
+    // Only the last block's input and output stay, kept for the next render.
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), KeptBlocks(pipeline));
+    EXPECT_EQ(KeptBlocks(pipeline), 2);
 }
 
 } // namespace
@@ -391,7 +400,7 @@ TEST_F(FinalRenderTest, StagesAskingForTheSameAreaShareOneReadAndEachFindsItsInp
         EXPECT_EQ(host.CountOf("ReadInputPixels"), int(blocks.size()) * c.readsPerBlock) << c.margins.size();
         const double divisor = double(1 << c.halvings);
         EXPECT_TRUE(OutputIs(host, layer, 3, [divisor](double v) { return std::floor(v / divisor); }));
-        EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), KeptBlocks(object.filter().pipeline8));
     }
 }
 
@@ -788,4 +797,36 @@ TEST(FinalRenderingAbort, FollowsTheSharedFlag)
     EXPECT_TRUE(FinalRenderingAbort().Test());
     EXPECT_THROW(a.TestThrow(), RenderAbortException);
     FinalRenderingAbort::SetAborted(false);
+}
+
+TEST_F(FinalRenderTest, ARenderOfTheSameAreaReusesTheLastBlocksImages)
+{
+    // One block: the second render takes the first one's input and output
+    // images instead of allocating (and first touching) new ones, and
+    // renders the same; a layer of another size frees them first.
+    FakeHostAdapter host(kRGB, 1, IntRect(0, 0, 16, 12));
+    {
+        FilterObject object(&host);
+        auto& pipeline = object.filter().pipeline8;
+        pipeline.stages.emplace_back(new TestStage<unsigned char>(Invert<unsigned char>, 1));
+        object.object->currentParameters.SetParameter(FourCC("Tval"), 1);
+        int64_t before = TestHostMemory::Calls();
+        ASSERT_EQ(int(MVProcess::ProcessImage(&host, object.object)), 0);
+        const int64_t first = TestHostMemory::Calls() - before;
+        Image<unsigned char> const* output = pipeline.lastBlockOutput.get();
+        ASSERT_NE(output, nullptr);
+        before = TestHostMemory::Calls();
+        ASSERT_EQ(int(MVProcess::ProcessImage(&host, object.object)), 0);
+        EXPECT_EQ(TestHostMemory::Calls() - before, first - 2);
+        EXPECT_EQ(pipeline.lastBlockOutput.get(), output);
+        EXPECT_TRUE(OutputIs(host, IntRect(0, 0, 16, 12), 3, [](double v) { return 255 - v; }));
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), 2);
+
+        FakeHostAdapter other(kRGB, 1, IntRect(0, 0, 10, 9));
+        ASSERT_EQ(int(MVProcess::ProcessImage(&other, object.object)), 0);
+        EXPECT_TRUE(OutputIs(other, IntRect(0, 0, 10, 9), 3, [](double v) { return 255 - v; }));
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), 2);
+        EXPECT_EQ(pipeline.lastBlockOutput->Rect(), IntRect(0, 0, 10, 9));
+    }
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
 }
