@@ -128,6 +128,23 @@ void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& 
         float const* row = focusMap.PixelAt(area.left, y);
         for (int x = 0, w = area.Width(); x < w; ++x) {
             float f = row[x];
+            // A run of zeros (most of a map outside the focus regions) falls
+            // into bin 0 and leaves its sum as it is: only counted.
+            if (f == 0.0f) {
+                int end = x + 1;
+                while (end < w && row[end] == 0.0f)
+                    ++end;
+                if (current != 0) {
+                    count[size_t(current)] = currentCount;
+                    mean[size_t(current)] = currentSum;
+                    current = 0;
+                    currentCount = count[0];
+                    currentSum = mean[0];
+                }
+                currentCount += uint64_t(end - x);
+                x = end - 1;
+                continue;
+            }
             if (!(f >= 0.0f))
                 f = 0.0f;
             else if (f > 1.0f)

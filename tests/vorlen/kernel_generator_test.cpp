@@ -160,6 +160,31 @@ TEST(KernelGenerator, FocusLevelsOfOddMaps)
         ASSERT_EQ(levels.size(), 3u) << R;
         EXPECT_FLOAT_EQ(levels[1].focus, 1.0f / 255.0f);
     }
+    // Runs of zeros (+0 and -0) between other values, also at a row's ends
+    // and over whole rows, count into the first bin and keep the sums of the
+    // others exactly: the same levels, bit for bit, as the values in the
+    // order of a map that has the zeros elsewhere.
+    SingleChannelImage<float> runs(IntRect(0, 0, 7, 4)), packed(IntRect(0, 0, 7, 4));
+    const float values[4][7] = { { 0.0f, 0.3f, -0.0f, 0.0f, 0.31f, 0.7f, 0.0f },
+                                 { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+                                 { 0.71f, 0.0f, 0.32f, 0.0f, -0.0f, 0.69f, 1.0f },
+                                 { 0.0f, 0.0f, 0.3f, 0.0f, 0.7f, 0.0f, 0.0f } };
+    std::vector<float> others;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x) {
+            *runs.PixelAt(x, y) = values[y][x];
+            if (values[y][x] != 0.0f)
+                others.push_back(values[y][x]);
+        }
+    for (int i = 0; i < 28; ++i)
+        *packed.PixelAt(i % 7, i / 7) = i < int(others.size()) ? others[size_t(i)] : 0.0f;
+    const std::vector<Level> fromRuns = LevelsOf(runs, 20), fromPacked = LevelsOf(packed, 20);
+    ASSERT_EQ(fromRuns.size(), fromPacked.size());
+    for (size_t i = 0; i < fromRuns.size(); ++i) {
+        EXPECT_EQ(fromRuns[i].radius, fromPacked[i].radius) << i;
+        EXPECT_EQ(fromRuns[i].focus, fromPacked[i].focus) << i;
+    }
+
     // The generator's own entry uses its radius and replaces earlier levels.
     KernelGenerator g = GeneratorWith(Circle(), 10);
     g.focusArray.push_back({ 5, 0.5f });
