@@ -19,7 +19,7 @@ class BlurMemoryLimit
 {
 public:
     // The working bytes all blur tasks of a render may hold at once.
-    static constexpr size_t defaultBudget = size_t(2048) << 20;
+    static constexpr size_t defaultBudget = size_t(2304) << 20;
 
     explicit BlurMemoryLimit(size_t budgetBytes = defaultBudget) : budget(budgetBytes) {}
     BlurMemoryLimit(BlurMemoryLimit const&) = delete;
