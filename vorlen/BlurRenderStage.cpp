@@ -67,38 +67,66 @@ std::vector<IntRect> BlurTiles(IntRect const& area, int threadCount, FilterParam
     return area.DivideIntoSquares(threads);
 }
 
-// A tile's share of the blur's work, for ordering the tiles: the transform
-// area of every focus level whose depth band the tile's depth values reach,
-// times the level's sectors. The depth range is taken from every fourth
-// sample of every fourth row, which is enough for an order.
+// A tile's share of the blur's work, for ordering and cutting the tiles: for
+// every focus level, the transform area of its cell (the box of the tile's
+// pixels in the level's band, grown by the widest kernel's reach on every
+// side) times the level's sectors. The boxes come from every fourth sample
+// of every fourth row, which is enough for an estimate.
 double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& depth,
-                         std::vector<KernelGenerator::KernelDescriptor> const& levels, int rotations, float maxRadius)
+                         std::vector<KernelGenerator::KernelDescriptor> const& levels, int rotations,
+                         Vector2<int> const& reach)
 {
+    const int N = int(levels.size());
+    if (N == 0)
+        return 0.0;
+    std::vector<float> focus(static_cast<size_t>(N));
+    for (int E = 0; E < N; ++E)
+        focus[size_t(E)] = levels[size_t(E)].focus;
+    const bool sorted = std::is_sorted(focus.begin(), focus.end());
+    struct Box
+    {
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    };
+    std::vector<Box> boxes(static_cast<size_t>(N));
     const IntRect R = tile.Intersection(depth.Rect());
-    float low = 1e30f, high = -1e30f;
+    int k = 0;
     for (int y = R.top; y < R.bottom; y += 4) {
         float const* row = depth.PixelAt(R.left, y);
         for (int i = 0, w = R.Width(); i < w; i += 4) {
-            const float v = row[ptrdiff_t(i) * depth.pixelStep];
-            if (v == v) {
-                low = std::min(low, v);
-                high = std::max(high, v);
+            const float C = row[ptrdiff_t(i) * depth.pixelStep];
+            if (!(C == C))
+                continue;
+            int first = 0, last = N - 1;
+            if (sorted) {
+                if (!((k == 0 || focus[size_t(k - 1)] <= C) && (k == N || C < focus[size_t(k)])))
+                    k = int(std::upper_bound(focus.begin(), focus.end(), C) - focus.begin());
+                first = std::max(0, k - 2);
+                last = std::min(N - 1, k);
+            }
+            for (int E = first; E <= last; ++E) {
+                const float riseStart = E > 0 ? focus[size_t(E - 1)] : -1.0f;
+                const float fallEnd = E < N - 1 ? focus[size_t(E + 1)] : 101.0f;
+                if (C < riseStart || C > fallEnd)
+                    continue;
+                Box& b = boxes[size_t(E)];
+                const int x = R.left + i;
+                b.left = std::min(b.left, x);
+                b.right = std::max(b.right, x + 4);
+                b.top = std::min(b.top, y);
+                b.bottom = std::max(b.bottom, y + 4);
             }
         }
     }
-    if (low > high)
-        return 0.0;
-    const int N = int(levels.size());
     double cost = 0.0;
     for (int E = 0; E < N; ++E) {
-        const float riseStart = E > 0 ? levels[size_t(E - 1)].focus : -1.0f;
-        const float fallEnd = E < N - 1 ? levels[size_t(E + 1)].focus : 101.0f;
-        if (high < riseStart || low > fallEnd)
+        Box const& b = boxes[size_t(E)];
+        if (b.left >= b.right)
             continue;
-        const float F = levels[size_t(E)].focus;
+        const float F = focus[size_t(E)];
         const int sectors = std::max(1, int(std::floor(float(rotations) * (F * -0.5f + 1.0f) + 0.5f)));
-        const double reach = 2.0 * double(std::max(0.0f, (1.0f - F) * maxRadius));
-        cost += double(sectors) * (double(tile.Width()) + reach) * (double(tile.Height()) + reach);
+        const double w = double(std::min(b.right, R.right) - b.left) + 2.0 * reach.x;
+        const double h = double(std::min(b.bottom, R.bottom) - b.top) + 2.0 * reach.y;
+        cost += double(sectors) * w * h;
     }
     return cost;
 }
@@ -122,8 +150,9 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     const std::vector<KernelGenerator::KernelDescriptor> levels =
         focusLevels.Get(*s.depthMap, generator.maxRadius, generator.maxStretch, FocusLevelScale(parameters));
     const int rotations = generator.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
+    const Vector2<int> reach = generator.ComputeMaxHalfKernelSize(0.0f);
     auto cost = [&](IntRect const& tile) {
-        return EstimatedTileCost(tile, *s.depthMap, levels, rotations, generator.maxRadius);
+        return EstimatedTileCost(tile, *s.depthMap, levels, rotations, reach);
     };
     std::vector<std::pair<double, IntRect>> costed;
     costed.reserve(tiles.size());
