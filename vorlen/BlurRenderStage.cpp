@@ -70,8 +70,9 @@ std::vector<IntRect> BlurTiles(IntRect const& area, int threadCount, FilterParam
 // A tile's share of the blur's work, for ordering and cutting the tiles: for
 // every focus level, the transform area of its cell (the box of the tile's
 // pixels in the level's band, grown by the widest kernel's reach on every
-// side) times the level's sectors. The boxes come from every fourth sample
-// of every fourth row, which is enough for an estimate.
+// side) times the level's sectors. The boxes come from every kStep-th sample
+// of every kStep-th row, which is enough for an estimate and keeps the
+// estimates (on the calling thread, before the tasks start) short.
 double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& depth,
                          std::vector<KernelGenerator::KernelDescriptor> const& levels, int rotations,
                          Vector2<int> const& reach)
@@ -90,9 +91,10 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
     std::vector<Box> boxes(static_cast<size_t>(N));
     const IntRect R = tile.Intersection(depth.Rect());
     int k = 0;
-    for (int y = R.top; y < R.bottom; y += 4) {
+    constexpr int kStep = 8;
+    for (int y = R.top; y < R.bottom; y += kStep) {
         float const* row = depth.PixelAt(R.left, y);
-        for (int i = 0, w = R.Width(); i < w; i += 4) {
+        for (int i = 0, w = R.Width(); i < w; i += kStep) {
             const float C = row[ptrdiff_t(i) * depth.pixelStep];
             if (!(C == C))
                 continue;
@@ -111,9 +113,9 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
                 Box& b = boxes[size_t(E)];
                 const int x = R.left + i;
                 b.left = std::min(b.left, x);
-                b.right = std::max(b.right, x + 4);
+                b.right = std::max(b.right, x + kStep);
                 b.top = std::min(b.top, y);
-                b.bottom = std::max(b.bottom, y + 4);
+                b.bottom = std::max(b.bottom, y + kStep);
             }
         }
     }
