@@ -95,24 +95,8 @@ public:
             return;
         std::call_once(set.unalignedOnce, [&set] {
             PlanningScratch scratch(set.width, set.height);
-            auto* spectrum = reinterpret_cast<fftwf_complex*>(scratch.plane);
-            const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
-            const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
-            std::unique_lock<std::mutex> planner(PlannerMutex());
-            fftwf_plan forward = fftwf_plan_dft_r2c_2d(set.height, set.width, scratch.plane, spectrum, flags);
-            fftwf_plan backward = fftwf_plan_dft_c2r_2d(set.height, set.width, spectrum, scratch.plane, flags);
-            plansMade.fetch_add(1, std::memory_order_relaxed);
-        planningNanoseconds.fetch_add(FourierTransformStatistics::ThreadCpuNanoseconds() - start,
-                                      std::memory_order_relaxed);
-            if (!forward || !backward) {
-                if (forward)
-                    fftwf_destroy_plan(forward);
-                if (backward)
-                    fftwf_destroy_plan(backward);
-                throw RenderException();
-            }
-            set.forwardUnaligned = forward;
-            set.backwardUnaligned = backward;
+            PlanPair(set.width, set.height, scratch.plane, FFTW_ESTIMATE | FFTW_UNALIGNED, set.forwardUnaligned,
+                     set.backwardUnaligned);
             set.unalignedMade.store(true, std::memory_order_release);
         });
     }
@@ -168,28 +152,35 @@ private:
         float* plane = nullptr;
     };
 
-    static void MakePlans(int width, int height, float* plane, FourierPlanSet& set)
+    // A forward and a backward plan of one size on plane, under the planner's
+    // lock, counted and timed; both or neither (a RenderException).
+    static void PlanPair(int width, int height, float* plane, unsigned flags, fftwf_plan& forward,
+                         fftwf_plan& backward)
     {
         auto* spectrum = reinterpret_cast<fftwf_complex*>(plane);
-        const unsigned flags = FFTW_ESTIMATE;
         const int64_t start = FourierTransformStatistics::ThreadCpuNanoseconds();
-        std::unique_lock<std::mutex> planner(PlannerMutex());
-        fftwf_plan forward = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags);
-        fftwf_plan backward = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags);
+        std::lock_guard<std::mutex> planner(PlannerMutex());
+        fftwf_plan f = fftwf_plan_dft_r2c_2d(height, width, plane, spectrum, flags);
+        fftwf_plan b = fftwf_plan_dft_c2r_2d(height, width, spectrum, plane, flags);
         plansMade.fetch_add(1, std::memory_order_relaxed);
         planningNanoseconds.fetch_add(FourierTransformStatistics::ThreadCpuNanoseconds() - start,
                                       std::memory_order_relaxed);
-        if (!forward || !backward) {
-            if (forward)
-                fftwf_destroy_plan(forward);
-            if (backward)
-                fftwf_destroy_plan(backward);
+        if (!f || !b) {
+            if (f)
+                fftwf_destroy_plan(f);
+            if (b)
+                fftwf_destroy_plan(b);
             throw RenderException();
         }
+        forward = f;
+        backward = b;
+    }
+
+    static void MakePlans(int width, int height, float* plane, FourierPlanSet& set)
+    {
+        PlanPair(width, height, plane, FFTW_ESTIMATE, set.forward, set.backward);
         set.width = width;
         set.height = height;
-        set.forward = forward;
-        set.backward = backward;
     }
 
     std::mutex mutex;
