@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchHostAdapter.h"
+#include "bench/support/BenchTiming.h"
 #include "filter/Filter.h"
 #include "filter/FinalRender.h"
 #include "filter/IHostAdapter.h"
@@ -24,30 +25,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 8000;
-constexpr int kHeight = 6000;
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using Clock = BenchTiming::Clock;
+using BenchTiming::Seconds;
+using BenchTiming::PeakResidentMegabytes;
 
 double ThreadCpuSeconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return BenchTiming::CpuSeconds(RUSAGE_THREAD);
 }
 
-double PeakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
+constexpr int kWidth = 8000;
+constexpr int kHeight = 6000;
 
 // What the calling thread spends between two polling passes of one stage.
 // The thread's CPU time from getrusage is brought up to date when the thread

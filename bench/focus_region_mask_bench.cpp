@@ -14,19 +14,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchTiming.h"
 #include "image/FocusRegions.h"
 #include "image/Image.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchTiming::Clock;
+using BenchTiming::Seconds;
 
 const IntRect kArea(0, 0, 6000, 4000);
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 // The per-pixel formula over every pixel of the mask, no bounding box.
 void FullScan(SingleChannelImage<float>& mask, RadialRegion const& r)

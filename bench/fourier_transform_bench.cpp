@@ -10,12 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include "bench/support/BenchTiming.h"
 #include "image/HostMemory.h"
 #include "vorlen/FourierTransformWrapper.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchTiming::Clock;
+using BenchTiming::Seconds;
 
 struct BarePlans
 {
@@ -40,11 +42,6 @@ float* NewPlane(int w, int h)
     for (size_t i = 0; i < floats; ++i)
         plane[i] = float(i % 97) * 0.01f;
     return plane;
-}
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
 }
 
 // Both pairs in every iteration, alternating which goes first; the

@@ -20,29 +20,19 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchHostAdapter.h"
+#include "bench/support/BenchTiming.h"
 #include "filter/GeneralFilter.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchTiming::Clock;
+using BenchTiming::Seconds;
+using BenchTiming::CpuSeconds;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double CpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // An RGB host without a selection over a textured image with bright points.
 class BenchHost : public BenchHostAdapter

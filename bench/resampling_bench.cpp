@@ -14,17 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchTiming.h"
 #include "image/ImagePyramid.h"
 #include "image/Resampling.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using Clock = BenchTiming::Clock;
+using BenchTiming::Seconds;
 
 boost::shared_ptr<Image<unsigned char>> MakeSource(int w, int h)
 {

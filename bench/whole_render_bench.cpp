@@ -34,6 +34,7 @@
 
 #include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchHostMemory.h"
+#include "bench/support/BenchTiming.h"
 #include "filter/GeneralFilter.h"
 #include "vorlen/FourierTransformStatistics.h"
 #include "vorlen/FourierTransformWrapper.h"
@@ -43,22 +44,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchTiming::Clock;
+using BenchTiming::Seconds;
+using BenchTiming::PeakResidentMegabytes;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double PeakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 } // namespace
 
@@ -110,14 +101,6 @@ double SystemStealSeconds()
     std::fclose(stat);
     const long ticks = sysconf(_SC_CLK_TCK);
     return read == 8 && ticks > 0 ? double(steal) / double(ticks) : 0.0;
-}
-
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 struct ParameterSet
@@ -192,11 +175,11 @@ void BM_WholeRender16Bit(benchmark::State& state)
         FourierTransformStatistics::Enable(true);
         const double planning0 = FourierTransformWrapper::PlanningCpuSeconds();
         const double s0 = SystemStealSeconds();
-        const double c0 = ProcessCpuSeconds();
+        const double c0 = BenchTiming::CpuSeconds(RUSAGE_SELF);
         const auto t2 = Clock::now();
         const MVResult r = RenderWith(filter, defaults, set);
         const auto t3 = Clock::now();
-        cpu += ProcessCpuSeconds() - c0;
+        cpu += BenchTiming::CpuSeconds(RUSAGE_SELF) - c0;
         steal += SystemStealSeconds() - s0;
         planning += FourierTransformWrapper::PlanningCpuSeconds() - planning0;
         FourierTransformStatistics::Enable(false);
