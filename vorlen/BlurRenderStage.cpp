@@ -77,20 +77,14 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
                          std::vector<KernelGenerator::KernelDescriptor> const& levels, int rotations,
                          Vector2<int> const& reach)
 {
-    const int N = int(levels.size());
-    if (N == 0)
-        return 0.0;
-    std::vector<float> focus(static_cast<size_t>(N));
-    for (int E = 0; E < N; ++E)
-        focus[size_t(E)] = levels[size_t(E)].focus;
-    const bool sorted = std::is_sorted(focus.begin(), focus.end());
+    const FocusLevelBands bands(levels);
+    const int N = bands.Count();
     struct Box
     {
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     };
     std::vector<Box> boxes(static_cast<size_t>(N));
     const IntRect R = tile.Intersection(depth.Rect());
-    int k = 0;
     constexpr int kStep = 8;
     for (int y = R.top; y < R.bottom; y += kStep) {
         float const* row = depth.PixelAt(R.left, y);
@@ -98,25 +92,14 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
             const float C = row[ptrdiff_t(i) * depth.pixelStep];
             if (!(C == C))
                 continue;
-            int first = 0, last = N - 1;
-            if (sorted) {
-                if (!((k == 0 || focus[size_t(k - 1)] <= C) && (k == N || C < focus[size_t(k)])))
-                    k = int(std::upper_bound(focus.begin(), focus.end(), C) - focus.begin());
-                first = std::max(0, k - 2);
-                last = std::min(N - 1, k);
-            }
-            for (int E = first; E <= last; ++E) {
-                const float riseStart = E > 0 ? focus[size_t(E - 1)] : -1.0f;
-                const float fallEnd = E < N - 1 ? focus[size_t(E + 1)] : 101.0f;
-                if (C < riseStart || C > fallEnd)
-                    continue;
+            const int x = R.left + i;
+            bands.ForEachMeeting(C, C, [&](int E) {
                 Box& b = boxes[size_t(E)];
-                const int x = R.left + i;
                 b.left = std::min(b.left, x);
                 b.right = std::max(b.right, x + kStep);
                 b.top = std::min(b.top, y);
                 b.bottom = std::max(b.bottom, y + kStep);
-            }
+            });
         }
     }
     double cost = 0.0;
@@ -124,7 +107,7 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
         Box const& b = boxes[size_t(E)];
         if (b.left >= b.right)
             continue;
-        const float F = focus[size_t(E)];
+        const float F = bands.Focus(E);
         const int sectors = std::max(1, int(std::floor(float(rotations) * (F * -0.5f + 1.0f) + 0.5f)));
         const double w = double(std::min(b.right, R.right) - b.left) + 2.0 * reach.x;
         const double h = double(std::min(b.bottom, R.bottom) - b.top) + 2.0 * reach.y;

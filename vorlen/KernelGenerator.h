@@ -8,6 +8,7 @@
 // Aperture frame: x to the right, y upwards, origin at the aperture centre,
 // pixels once scaled (the outlines are built at unit size); angles are
 // radians, counter-clockwise.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -236,4 +237,47 @@ public:
     // The block's kernel spectra, shared by its tiles' generators (set by the
     // blur stage); without it every convolution cell makes its own.
     boost::shared_ptr<KernelSpectrumCache> spectra;
+};
+
+// The depth bands of a list of focus levels: level E weighs the focus values
+// from the previous level's focus (-1 for the first) to the next level's
+// (101 for the last), inclusive.
+class FocusLevelBands
+{
+public:
+    explicit FocusLevelBands(std::vector<KernelGenerator::KernelDescriptor> const& levels)
+    {
+        focus.reserve(levels.size());
+        for (auto const& level : levels)
+            focus.push_back(level.focus);
+        sorted = std::is_sorted(focus.begin(), focus.end());
+    }
+
+    int Count() const { return int(focus.size()); }
+    float Focus(int E) const { return focus[size_t(E)]; }
+    float RiseStart(int E) const { return E > 0 ? focus[size_t(E - 1)] : -1.0f; }
+    float FallEnd(int E) const { return E < Count() - 1 ? focus[size_t(E + 1)] : 101.0f; }
+
+    // Calls visit(E) for every level whose band meets [low, high].
+    template <typename Visit>
+    void ForEachMeeting(float low, float high, Visit&& visit) const
+    {
+        int first = 0, last = Count() - 1;
+        if (sorted) {
+            // FallEnd(E) = focus[E + 1] >= low from E = k - 1 on, k the first
+            // level with focus[k] >= low; RiseStart(E) = focus[E - 1] <= high
+            // up to E = j, j the first level with focus[j] > high.
+            const int k = int(std::lower_bound(focus.begin(), focus.end(), low) - focus.begin());
+            const int j = int(std::upper_bound(focus.begin(), focus.end(), high) - focus.begin());
+            first = std::max(0, k - 1);
+            last = std::min(Count() - 1, j);
+        }
+        for (int E = first; E <= last; ++E)
+            if (high >= RiseStart(E) && low <= FallEnd(E))
+                visit(E);
+    }
+
+private:
+    std::vector<float> focus;
+    bool sorted = true;
 };

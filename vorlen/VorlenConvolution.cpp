@@ -307,26 +307,13 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
                                  SingleChannelImage<float> const& depth, IntRect const& area)
 {
     constexpr int kRun = 32;
-    const int N = int(levels.size());
-    std::vector<float> focus(static_cast<size_t>(N));
-    for (int E = 0; E < N; ++E)
-        focus[size_t(E)] = levels[size_t(E)].focus;
-    auto riseStart = [&](int E) { return E > 0 ? focus[size_t(E - 1)] : -1.0f; };
-    auto fallEnd = [&](int E) { return E < N - 1 ? focus[size_t(E + 1)] : 101.0f; };
-    const bool sorted = std::is_sorted(focus.begin(), focus.end());
-
+    const FocusLevelBands bands(levels);
+    const int N = bands.Count();
     struct Box
     {
         int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
     };
     std::vector<Box> boxes(static_cast<size_t>(N));
-    auto add = [&](int E, int x0, int x1, int y) {
-        Box& b = boxes[size_t(E)];
-        b.left = std::min(b.left, x0);
-        b.right = std::max(b.right, x1);
-        b.top = std::min(b.top, y);
-        b.bottom = std::max(b.bottom, y + 1);
-    };
     const IntRect R = area.Intersection(depth.Rect());
     for (int y = R.top; y < R.bottom; ++y) {
         float const* d = depth.PixelAt(R.left, y);
@@ -342,21 +329,13 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
             }
             if (!(low <= high))
                 continue;
-            // Levels whose band [riseStart, fallEnd] meets [low, high].
-            int first = 0, last = N - 1;
-            if (sorted) {
-                // fallEnd(E) = focus[E + 1] >= low from E = k - 1 on, k the
-                // first level with focus[k] >= low; riseStart(E) =
-                // focus[E - 1] <= high up to E = j, j the first level with
-                // focus[j] > high.
-                const int k = int(std::lower_bound(focus.begin(), focus.end(), low) - focus.begin());
-                const int j = int(std::upper_bound(focus.begin(), focus.end(), high) - focus.begin());
-                first = std::max(0, k - 1);
-                last = std::min(N - 1, j);
-            }
-            for (int E = first; E <= last; ++E)
-                if (high >= riseStart(E) && low <= fallEnd(E))
-                    add(E, R.left + i0, R.left + i1, y);
+            bands.ForEachMeeting(low, high, [&](int E) {
+                Box& b = boxes[size_t(E)];
+                b.left = std::min(b.left, R.left + i0);
+                b.right = std::max(b.right, R.left + i1);
+                b.top = std::min(b.top, y);
+                b.bottom = std::max(b.bottom, y + 1);
+            });
         }
     }
     std::vector<IntRect> bounds(static_cast<size_t>(N));
