@@ -163,9 +163,12 @@ public:
     IntRect Area() const { return fft.GetCurrentFourierTransformArea(); }
     float UnscaledFactor() const { return FourierTransformWrapper::BackwardScale(Area()); }
 
-    void AllocatePlanes()
+    // The planes this cell's transforms need: its own kernel plane only when
+    // the kernels' spectra do not come from a shared cache.
+    void AllocatePlanes(KernelGenerator const& kernels)
     {
-        KernelPlane();
+        if (!kernels.spectra)
+            KernelPlane();
         WorkPlane();
     }
 
@@ -475,7 +478,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& inp
     const float step = 1.0f / float(N + int(M));
     float v = 0.0f;
     abort.TestThrow();
-    transform.AllocatePlanes();
+    transform.AllocatePlanes(kernels);
     abort.TestThrow();
 
     for (size_t j = 0; j < M && j < input.size(); ++j) {
