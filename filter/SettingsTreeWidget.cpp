@@ -359,12 +359,16 @@ SettingsTreeWidget* SettingsTreeWidget::TreeToStepIn()
     return this;
 }
 
+QTreeWidgetItem* SettingsTreeWidget::ItemToStepFrom() const
+{
+    QTreeWidgetItem* const item = currentItem();
+    return item ? item : lastSelectedItem;
+}
+
 void SettingsTreeWidget::movetoNextSetting()
 {
     SettingsTreeWidget* const t = TreeToStepIn();
-    QTreeWidgetItem* item = t->currentItem();
-    if (!item)
-        item = t->lastSelectedItem;
+    QTreeWidgetItem* const item = t->ItemToStepFrom();
     if (!item)
         return;
 
@@ -391,9 +395,7 @@ void SettingsTreeWidget::movetoNextSetting()
 void SettingsTreeWidget::movetoPreviousSetting()
 {
     SettingsTreeWidget* const t = TreeToStepIn();
-    QTreeWidgetItem* item = t->currentItem();
-    if (!item)
-        item = t->lastSelectedItem;
+    QTreeWidgetItem* const item = t->ItemToStepFrom();
     if (!item)
         return;
 

@@ -193,6 +193,8 @@ private:
     void ForgetRemovedRows(QModelIndex const& parent, int first, int last);
     void ForgetAllItems();
     SettingsTreeWidget* TreeToStepIn();
+    // The current item, else the one last selected; null when there is none.
+    QTreeWidgetItem* ItemToStepFrom() const;
     static void SortByText(QList<QTreeWidgetItem*>& items);
 
     // Set while items are taken out only to be put back in another order.
