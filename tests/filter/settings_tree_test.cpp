@@ -20,64 +20,12 @@
 #include "filter/XMLSettingWriter.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SettingsFixture.h"
+#include "support/SettingsTreeTesting.h"
 #include "ui/app/BaseGraphicsApplication.h"
-
-void PrintTo(QString const& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
-QStringList TopLevelTexts(QTreeWidget const& tree)
-{
-    QStringList texts;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        texts << tree.topLevelItem(i)->text(0);
-    return texts;
-}
-
-QStringList ChildTexts(QTreeWidgetItem const* item)
-{
-    QStringList texts;
-    for (int i = 0; item && i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
-    return texts;
-}
-
-QTreeWidgetItem* TopLevel(QTreeWidget const& tree, QString const& text)
-{
-    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-        if (tree.topLevelItem(i)->text(0) == text)
-            return tree.topLevelItem(i);
-    }
-    return nullptr;
-}
-
-QTreeWidgetItem* Child(QTreeWidget const& tree, QString const& category, QString const& name)
-{
-    QTreeWidgetItem* const parent = TopLevel(tree, category);
-    for (int i = 0; parent && i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0) == name)
-            return parent->child(i);
-    }
-    return nullptr;
-}
-
-QString CurrentText(QTreeWidget const& tree)
-{
-    return tree.currentItem() ? tree.currentItem()->text(0) : QString();
-}
-
-class DefaultLocale
-{
-public:
-    explicit DefaultLocale(QLocale locale) { QLocale::setDefault(locale); }
-    ~DefaultLocale() { QLocale::setDefault(saved); }
-
-private:
-    QLocale saved;
-};
+using namespace SettingsTreeTesting;
 
 class SettingsTree : public ::testing::Test
 {
