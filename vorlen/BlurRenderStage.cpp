@@ -18,6 +18,11 @@ namespace {
 
 // Bytes of kernel spectra a block's tiles share at most.
 constexpr size_t kSpectrumBudget = size_t(256) << 20;
+// The working memory a block's tasks hand on: scratches of at most the first
+// size, at most the second size of them kept between tasks. Larger tiles
+// free theirs: their transforms cost far more than touching fresh memory.
+constexpr size_t kScratchLimit = size_t(48) << 20;
+constexpr size_t kKeptScratchLimit = size_t(192) << 20;
 
 class NoProgress final : public ProgressUpdateSink
 {
@@ -209,12 +214,13 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
     auto memoryLimit =
         boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit(BlurMemoryLimit::defaultBudget - kSpectrumBudget));
     auto spectra = boost::shared_ptr<KernelSpectrumCache>(new KernelSpectrumCache(int64_t(kSpectrumBudget)));
+    auto scratch = boost::shared_ptr<ScratchPlanesPool>(new ScratchPlanesPool(kScratchLimit, kKeptScratchLimit));
     for (IntRect const& tile : tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;
         windows.reserve(s.planes.size());
         for (auto const& plane : s.planes)
             windows.push_back(boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(*plane, tile)));
-        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows), focusLevels, memoryLimit, spectra)));
+        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(this, params, std::move(windows), focusLevels, memoryLimit, spectra, scratch)));
     }
     return tasks;
 }
@@ -296,9 +302,13 @@ void BlurRenderStageTask<T>::Process()
     if (memoryLimit)
         hold = memoryLimit->Acquire(BlurMemoryLimit::EstimateTaskBytes(tile, blurInput, planeCount), *abort);
 
+    // The task's planes come from memory the block's earlier tasks used.
+    const ScratchPlanesPool::Lease lease = scratch ? scratch->Take() : ScratchPlanesPool::Lease();
+    ScratchPlanes* const planes = lease.get();
     VorlenPlaneList input(static_cast<size_t>(planeCount));
-    for (auto& plane : input)
-        plane.reset(new SingleChannelImage<float>(blurInput));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = planes ? planes->InputPlane(i, blurInput)
+                          : boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(blurInput));
 
     sink.Update(0.005);
     UnpackInputChannels<T>(*P.input, s.gamma, colorCount, planeCount, s.hasOpacityPlane, input);
@@ -385,7 +395,7 @@ void BlurRenderStageTask<T>::Process()
             ProgressRange rangeE(&rangeA, 0.05, 1.0);
             const Vector2<float> centre = s.blurRegions.ComputeWeightedFocusCenter(P.scaledLayerArea);
             VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, planeWindows, generator, depthMap,
-                                                                           centre, twist, &rangeE, abort);
+                                                                           centre, twist, &rangeE, abort, planes);
             abort->TestThrow();
         }
     } else {

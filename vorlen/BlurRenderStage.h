@@ -13,6 +13,7 @@
 #include "vorlen/BlurMemoryLimit.h"
 #include "vorlen/KernelGenerator.h"
 #include "vorlen/KernelSpectrumCache.h"
+#include "vorlen/ScratchPlanes.h"
 
 template <typename T>
 class BlurRenderStage : public RenderStage<T>
@@ -51,16 +52,17 @@ template <typename T>
 class BlurRenderStageTask : public RenderStageTask<T>
 {
 public:
-    // focusLevels (and spectra) are shared by the tasks of one block; without
+    // focusLevels (and spectra and scratch) are shared by the tasks of one block; without
     // them the task computes its own. memoryLimit, shared by the tasks of one block, keeps
     // their working planes within its budget; without it the task does not wait.
     BlurRenderStageTask(RenderStage<T>* stage, RenderParameters<T>* params,
                         std::vector<boost::shared_ptr<SingleChannelImage<float>>> planeWindows,
                         boost::shared_ptr<BlurFocusLevels> focusLevels = {},
                         boost::shared_ptr<BlurMemoryLimit> memoryLimit = {},
-                        boost::shared_ptr<KernelSpectrumCache> spectra = {})
+                        boost::shared_ptr<KernelSpectrumCache> spectra = {},
+                        boost::shared_ptr<ScratchPlanesPool> scratch = {})
         : RenderStageTask<T>(stage, params), planeWindows(std::move(planeWindows)), focusLevels(std::move(focusLevels)),
-          memoryLimit(std::move(memoryLimit)), spectra(std::move(spectra))
+          memoryLimit(std::move(memoryLimit)), spectra(std::move(spectra)), scratch(std::move(scratch))
     {
     }
     ~BlurRenderStageTask() override { planeWindows.clear(); }
@@ -80,4 +82,7 @@ public:
     // The block's kernel spectra, shared by its tasks; without it each task
     // makes its own.
     boost::shared_ptr<KernelSpectrumCache> spectra;
+    // The block's working memory, handed on from task to task; without it
+    // the task allocates its own.
+    boost::shared_ptr<ScratchPlanesPool> scratch;
 };

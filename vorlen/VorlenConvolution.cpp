@@ -15,6 +15,7 @@
 #include "image/PlatformUtilities.h"
 #include "vorlen/FourierTransformWrapper.h"
 #include "vorlen/KernelGenerator.h"
+#include "vorlen/ScratchPlanes.h"
 #include "vorlen/VorlenSimulator.h"
 
 namespace {
@@ -81,56 +82,6 @@ void LoadPlane(SingleChannelImage<float> const& source, SingleChannelImage<float
     }
 }
 
-// Memory for the kernel and work planes of a run of cells, kept from one
-// cell to the next and grown when a cell needs more: cells follow each other
-// quickly, and fresh memory for each would be allocated and faulted in anew.
-class CellScratch
-{
-public:
-    CellScratch() = default;
-    ~CellScratch()
-    {
-        host_free(kernel.memory);
-        host_free(work.memory);
-    }
-    CellScratch(CellScratch const&) = delete;
-    CellScratch& operator=(CellScratch const&) = delete;
-
-    boost::shared_ptr<SingleChannelImage<float>> KernelPlane(IntRect const& area) { return PlaneIn(kernel, area); }
-    boost::shared_ptr<SingleChannelImage<float>> WorkPlane(IntRect const& area) { return PlaneIn(work, area); }
-
-private:
-    struct Block
-    {
-        void* memory = nullptr;
-        size_t bytes = 0;
-    };
-
-    static boost::shared_ptr<SingleChannelImage<float>> PlaneIn(Block& block, IntRect const& area)
-    {
-        const int rowStep = FourierTransformWrapper::SpectrumRowStep(area.Width());
-        const int64_t floats = FourierTransformWrapper::PlaneFloatCount(area.Width(), area.Height());
-        if (floats <= 0 || uint64_t(floats) > uint64_t(INT64_MAX) / sizeof(float) || rowStep > INT32_MAX / 4)
-            return FourierTransformWrapper::CreatePlane(area);
-        const size_t bytes = size_t(floats) * sizeof(float);
-        if (bytes > block.bytes) {
-            host_free(block.memory);
-            block.memory = nullptr;
-            block.bytes = 0;
-            block.memory = host_malloc(bytes);
-            if (!block.memory)
-                throw std::bad_alloc();
-            block.bytes = bytes;
-        }
-        return boost::make_shared<SingleChannelImage<float>>(MVImageBuffer(
-            static_cast<uint8_t*>(block.memory), rowStep * int(sizeof(float)), int(sizeof(float)), int(sizeof(float)),
-            1, area));
-    }
-
-    Block kernel;
-    Block work;
-};
-
 // The kernel of a focus value, stretched by stretch along angle, wrapped
 // around the plane's first sample with sum 1, as a spectrum over the plane.
 void MakeKernelSpectrum(KernelGenerator const& kernels, float focus, float stretch, float angle,
@@ -151,7 +102,7 @@ public:
     // caller's output pixels must lie at least the kernel's extent inside
     // transformArea, else the circular wrap-around over it would change.
     CellConvolution(IntRect const& transformArea, IntRect const& outputArea, bool pad,
-                    CellScratch* scratch = nullptr)
+                    ScratchPlanes* scratch = nullptr)
         : scratch(scratch)
     {
         fft.Initialize(pad ? FastTransformArea(transformArea) : transformArea, outputArea);
@@ -262,7 +213,9 @@ private:
         return *work;
     }
 
-    CellScratch* scratch;
+    // Kernel and work planes from here, kept from one cell to the next;
+    // without it the cell allocates its own.
+    ScratchPlanes* scratch;
     FourierTransformWrapper fft;
     boost::shared_ptr<SingleChannelImage<float>> kernel;
     boost::shared_ptr<SingleChannelImage<float>> work;
@@ -359,7 +312,8 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
                                                                      KernelGenerator const& kernels,
                                                                      SingleChannelImage<float> const& depth,
                                                                      Vector2<float> const& focusCentre, float twist,
-                                                                     ProgressRange* progress, AbortTester* abortTester)
+                                                                     ProgressRange* progress, AbortTester* abortTester,
+                                                                     ScratchPlanes* scratch)
 {
     AbortTester const& abort = TesterOrNever(abortTester);
     for (auto& plane : output)
@@ -372,14 +326,21 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     const IntRect area = output[0]->Rect();
     if (area.IsEmpty())
         return;
-    SingleChannelImage<float> weight(area);
+    // Planes kept from one cell to the next (and, with the caller's
+    // scratch, from one call to the next).
+    ScratchPlanes ownScratch;
+    ScratchPlanes& planes = scratch ? *scratch : ownScratch;
+    const boost::shared_ptr<SingleChannelImage<float>> weightPlane = planes.WeightPlane(area);
+    SingleChannelImage<float>& weight = *weightPlane;
     // A level with one sector weighs 1 at every orientation in 0 .. pi and
     // never reads the orientation map: it is made only when some level has
     // more sectors.
     bool sectors = false;
     for (auto const& level : kernels.focusArray)
         sectors = sectors || int(std::floor(float(m) * (level.focus * (-0.5f) + 1.0f) + 0.5f)) > 1;
-    SingleChannelImage<float> orientation(sectors ? area : IntRect());
+    const boost::shared_ptr<SingleChannelImage<float>> orientationPlane =
+        planes.OrientationPlane(sectors ? area : IntRect());
+    SingleChannelImage<float>& orientation = *orientationPlane;
     for (int y = area.top; sectors && y < area.bottom; ++y) {
         float* row = orientation.PixelAt(area.left, y);
         const float dy = float(y) - focusCentre.y;
@@ -395,7 +356,6 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
     const int N = int(levels.size());
     const std::vector<IntRect> levelBounds = LevelBounds(levels, depth, area);
-    CellScratch scratch;
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
         const float g = F * (-0.5f) + 1.0f;
@@ -440,7 +400,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
 
             const float angle = theta + twist;
             const IntRect padded = ComputePaddedImageArea(R, kernels.ComputeMaxHalfKernelSize(angle));
-            CellConvolution cell(padded, R, true, &scratch);
+            CellConvolution cell(padded, R, true, &planes);
             cell.SetKernel(kernels, F, g, angle, abort);
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
                 abort.TestThrow();

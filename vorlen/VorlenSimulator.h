@@ -18,6 +18,7 @@
 #include "image/Vector2.h"
 
 class KernelGenerator;
+class ScratchPlanes;
 
 using VorlenPlaneList = std::vector<boost::shared_ptr<SingleChannelImage<float>>>;
 
@@ -82,12 +83,15 @@ public:
     // focus level and orientation sector, summed with tent weights. Output i
     // receives input i over its whole rectangle; the first output plane's
     // rectangle is the area worked on. Input planes are only read; where a
-    // cell's transform area reaches beyond an input plane it sees 0.
+    // cell's transform area reaches beyond an input plane it sees 0. With
+    // scratch, the working planes come from it (and stay there for the next
+    // call); the input and output planes must not be among them.
     static void ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input, VorlenPlaneList& output,
                                                                KernelGenerator const& kernels,
                                                                SingleChannelImage<float> const& depth,
                                                                Vector2<float> const& focusCentre, float twist,
-                                                               ProgressRange* progress, AbortTester* abort);
+                                                               ProgressRange* progress, AbortTester* abort,
+                                                               ScratchPlanes* scratch = nullptr);
 
     // The blur of every plane once per focus level with that level's
     // unstretched kernel over the first input plane's rectangle (the

@@ -8,6 +8,7 @@
 #include "tests/support/TestHostMemory.h"
 #include "vorlen/FourierTransformWrapper.h"
 #include "vorlen/KernelGenerator.h"
+#include "vorlen/ScratchPlanes.h"
 #include "vorlen/VorlenSimulator.h"
 
 using namespace PlaneFixtures;
@@ -245,6 +246,31 @@ TEST(LensbabyConvolution, CancelAndMemoryFailureReleaseTheWorkingPlanes)
                      std::bad_alloc)
             << call;
         EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
+    }
+}
+
+TEST(LensbabyConvolution, AHandedOnScratchGivesTheSameResultWithoutNewMemory)
+{
+    // Two tiles of one size, as a block's tasks work them one after the
+    // other: the second call finds every working plane in the scratch.
+    TestHostMemory::Scope scope;
+    KernelGenerator g = Circle(3.0f, 2.0f, { 0.0f, 0.5f, 1.0f });
+    ScratchPlanes scratch;
+    for (IntRect const& tile : { IntRect(0, 0, 16, 16), IntRect(16, 8, 32, 24) }) {
+        SCOPED_TRACE(tile.left);
+        const IntRect inputArea = tile.Expanded(16);
+        auto depth = MakePlane(inputArea, [](int x, int y) { return float((x + 2 * y + 40) % 10) / 9.0f; });
+        VorlenPlaneList input = { MakePlane(inputArea, Texture) };
+        VorlenPlaneList own = { ConstantPlane(tile, 0.0f) };
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, own, g, *depth, Vector2<float>(4, 4),
+                                                                        0.3f, nullptr, nullptr);
+        VorlenPlaneList handedOn = { ConstantPlane(tile, 0.0f) };
+        const int64_t calls = TestHostMemory::Calls();
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(
+            input, handedOn, g, *depth, Vector2<float>(4, 4), 0.3f, nullptr, nullptr, &scratch);
+        if (tile.left > 0)
+            EXPECT_EQ(TestHostMemory::Calls(), calls);
+        EXPECT_EQ(MaxDifference(*own[0], *handedOn[0], tile), 0.0f);
     }
 }
 
