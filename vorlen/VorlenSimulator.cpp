@@ -135,10 +135,24 @@ namespace {
 // keep it in vector registers (the quotients a branch would skip are
 // computed and dropped); in a plain and an AVX2 version of the same loop,
 // the processor decides which runs.
+// With d1 <= d2 a pixel is on one ramp at most: below d2 the falling edge
+// is 0, from d2 on (so from d1 on) the rising one is 1. One quotient a pixel
+// then gives the same values.
 inline __attribute__((always_inline)) void DepthPulseRowBody(float const* __restrict c, float* __restrict out,
                                                              int w, float d0, float d1, float d2, float d3,
                                                              float rise, float fall)
 {
+    if (d1 <= d2) {
+        for (int i = 0; i < w; ++i) {
+            const float C = c[i];
+            const bool rising = C < d2;
+            const float q = (C - (rising ? d0 : d2)) / (rising ? rise : fall);
+            const float H = C < d0 ? 0.0f : (C >= d1 ? 1.0f : q);
+            const float I = rising ? 0.0f : (C >= d3 ? 1.0f : q);
+            out[i] = H - I;
+        }
+        return;
+    }
     for (int i = 0; i < w; ++i) {
         const float C = c[i];
         const float up = (C - d0) / rise;

@@ -223,7 +223,7 @@ TEST(ComputeAlphaMap, BoundingBoxAndUnwrittenSamples)
 TEST(ComputeDepthAlphaMap, EqualsTheFullAnglePulseInEveryBit)
 {
     // Depth values on and between the pulse's edges, out of range and NaN,
-    // for ordinary, degenerate and first/last-level pulses; orientations over
+    // for ordinary, degenerate, overlapping and first/last-level pulses; orientations over
     // the whole half turn.
     const IntRect rect(-3, 2, 40, 9);
     auto d = MakePlane(rect, [](int x, int y) {
@@ -236,6 +236,7 @@ TEST(ComputeDepthAlphaMap, EqualsTheFullAnglePulseInEveryBit)
     const std::vector<PulseParameters> pulses = {
         { 0.2f, 0.3f, 0.3f, 0.45f }, { -1.0f, 0.0f, 0.25f, 0.4f }, { 0.5f, 0.6f, 100.0f, 101.0f },
         { 0.3f, 0.3f, 0.3f, 0.3f },  { -1.0f, 0.0f, 100.0f, 101.0f }, { 0.4f, 0.45f, 0.45f, 0.5f },
+        { 0.2f, 0.45f, 0.3f, 0.5f }, // ramps that overlap
     };
     for (PulseParameters const& pulse : pulses) {
         auto expected = ConstantPlane(rect, -7.0f), actual = ConstantPlane(rect, -7.0f);
