@@ -325,7 +325,9 @@ TEST(LensBlurRender, OutOfMemoryInsideTheBlurReleasesEverything)
     blur.host.SetMask(IntRect(10, 10, 50, 40), [](int, int) { return 255.0; });
     blur.Set(Amount, 50);
     // The pipeline keeps its shared planes between renders; a failure at
-    // any allocation of the render leaves no more than that behind.
+    // any allocation of the render leaves no more than that behind. How many
+    // allocations a render makes depends on which tasks run side by side
+    // (they hand on working memory), so a late failing call may not come.
     TestHostMemory::Reset();
     ASSERT_EQ(int(blur.Render()), 0);
     const int64_t calls = TestHostMemory::Calls();
@@ -335,8 +337,9 @@ TEST(LensBlurRender, OutOfMemoryInsideTheBlurReleasesEverything)
         TestHostMemory::Reset();
         TestHostMemory::FailOnCall(n);
         const int result = int(blur.Render());
+        const bool reached = TestHostMemory::Calls() >= n;
         TestHostMemory::Reset();
-        EXPECT_EQ(result, -108) << n << " of " << calls;
+        EXPECT_EQ(result, reached ? -108 : 0) << n << " of " << calls;
         EXPECT_LE(TestHostMemory::LiveBlocks(), live) << n;
     }
     ASSERT_EQ(int(blur.Render()), 0);
