@@ -82,37 +82,23 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
                          std::vector<KernelGenerator::KernelDescriptor> const& levels, int rotations,
                          Vector2<int> const& reach)
 {
-    const FocusLevelBands bands(levels);
-    const int N = bands.Count();
-    struct Box
-    {
-        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    };
-    std::vector<Box> boxes(static_cast<size_t>(N));
+    FocusLevelBoxes boxes(levels);
     const IntRect R = tile.Intersection(depth.Rect());
     constexpr int kStep = 8;
     for (int y = R.top; y < R.bottom; y += kStep) {
         float const* row = depth.PixelAt(R.left, y);
         for (int i = 0, w = R.Width(); i < w; i += kStep) {
             const float C = row[ptrdiff_t(i) * depth.pixelStep];
-            if (!(C == C))
-                continue;
-            const int x = R.left + i;
-            bands.ForEachMeeting(C, C, [&](int E) {
-                Box& b = boxes[size_t(E)];
-                b.left = std::min(b.left, x);
-                b.right = std::max(b.right, x + kStep);
-                b.top = std::min(b.top, y);
-                b.bottom = std::max(b.bottom, y + kStep);
-            });
+            if (C == C)
+                boxes.Add(C, C, R.left + i, y, R.left + i + kStep, y + kStep);
         }
     }
     double cost = 0.0;
-    for (int E = 0; E < N; ++E) {
-        Box const& b = boxes[size_t(E)];
-        if (b.left >= b.right)
+    for (int E = 0; E < boxes.Bands().Count(); ++E) {
+        const IntRect b = boxes.BoxOf(E);
+        if (b.IsEmpty())
             continue;
-        const float F = bands.Focus(E);
+        const float F = boxes.Bands().Focus(E);
         const int sectors = std::max(1, int(std::floor(float(rotations) * (F * -0.5f + 1.0f) + 0.5f)));
         const double w = double(std::min(b.right, R.right) - b.left) + 2.0 * reach.x;
         const double h = double(std::min(b.bottom, R.bottom) - b.top) + 2.0 * reach.y;

@@ -281,3 +281,49 @@ private:
     std::vector<float> focus;
     bool sorted = true;
 };
+
+// For every focus level, the box around the spans whose focus values meet
+// the level's band: the pixels its weights can reach.
+class FocusLevelBoxes
+{
+public:
+    explicit FocusLevelBoxes(std::vector<KernelGenerator::KernelDescriptor> const& levels)
+        : bands(levels), boxes(size_t(bands.Count()))
+    {
+    }
+
+    FocusLevelBands const& Bands() const { return bands; }
+
+    // Grows the box of every level whose band meets [low, high] to hold
+    // [left, right) x [top, bottom).
+    void Add(float low, float high, int left, int top, int right, int bottom)
+    {
+        bands.ForEachMeeting(low, high, [&](int E) {
+            Box& b = boxes[size_t(E)];
+            b.left = std::min(b.left, left);
+            b.right = std::max(b.right, right);
+            b.top = std::min(b.top, top);
+            b.bottom = std::max(b.bottom, bottom);
+        });
+    }
+
+    // Level E's box; empty when no span met its band.
+    IntRect BoxOf(int E) const
+    {
+        Box const& b = boxes[size_t(E)];
+        IntRect box;
+        if (b.left < b.right && b.top < b.bottom)
+            box = IntRect(b.left, b.top, b.right, b.bottom);
+        else
+            box.MakeEmpty();
+        return box;
+    }
+
+private:
+    struct Box
+    {
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    };
+    FocusLevelBands bands;
+    std::vector<Box> boxes;
+};

@@ -263,13 +263,7 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
                                  SingleChannelImage<float> const& depth, IntRect const& area)
 {
     constexpr int kRun = 32;
-    const FocusLevelBands bands(levels);
-    const int N = bands.Count();
-    struct Box
-    {
-        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-    };
-    std::vector<Box> boxes(static_cast<size_t>(N));
+    FocusLevelBoxes boxes(levels);
     const IntRect R = area.Intersection(depth.Rect());
     for (int y = R.top; y < R.bottom; ++y) {
         float const* d = depth.PixelAt(R.left, y);
@@ -283,25 +277,13 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
                 low = C < low ? C : low;
                 high = C > high ? C : high;
             }
-            if (!(low <= high))
-                continue;
-            bands.ForEachMeeting(low, high, [&](int E) {
-                Box& b = boxes[size_t(E)];
-                b.left = std::min(b.left, R.left + i0);
-                b.right = std::max(b.right, R.left + i1);
-                b.top = std::min(b.top, y);
-                b.bottom = std::max(b.bottom, y + 1);
-            });
+            if (low <= high)
+                boxes.Add(low, high, R.left + i0, y, R.left + i1, y + 1);
         }
     }
-    std::vector<IntRect> bounds(static_cast<size_t>(N));
-    for (int E = 0; E < N; ++E) {
-        Box const& b = boxes[size_t(E)];
-        if (b.left < b.right && b.top < b.bottom)
-            bounds[size_t(E)] = IntRect(b.left, b.top, b.right, b.bottom);
-        else
-            bounds[size_t(E)].MakeEmpty();
-    }
+    std::vector<IntRect> bounds(static_cast<size_t>(boxes.Bands().Count()));
+    for (size_t E = 0; E < bounds.size(); ++E)
+        bounds[E] = boxes.BoxOf(int(E));
     return bounds;
 }
 
