@@ -371,8 +371,19 @@ void FourierTransformWrapper::ConvolveInFourierSpace(float const* a, float const
 // outputs are written, so out may alias a or b.
 namespace {
 
+// One complex value; all four inputs are read before the outputs are written.
+inline void MultiplyOne(float const* a, float const* b, float* out)
+{
+    const float ar = a[0], ai = a[1];
+    const float br = b[0], bi = b[1];
+    const float k1 = ar * br;
+    const float k2 = ai * bi;
+    out[0] = k1 - k2;
+    out[1] = ((ai + ar) * (bi + br)) - k1 - k2;
+}
+
 // Two complex values at a time in vector registers: the same operations on
-// each value as the scalar loop (products and sums only swap their
+// each value as MultiplyOne (products and sums only swap their
 // operands), so the same results.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int __attribute__((vector_size(16)));
@@ -432,14 +443,8 @@ void MultiplySpectra(float const* a, float const* b, float* out, int64_t count)
     int64_t i = ProcessorHasAvx2() ? MultiplySpectraByFours(a, b, out, count) : 0;
     for (; i + 2 <= count; i += 2)
         MultiplyTwo(a + 2 * i, b + 2 * i, out + 2 * i);
-    for (; i < count; ++i) {
-        const float ar = a[2 * i], ai = a[2 * i + 1];
-        const float br = b[2 * i], bi = b[2 * i + 1];
-        const float k1 = ar * br;
-        const float k2 = ai * bi;
-        out[2 * i] = k1 - k2;
-        out[2 * i + 1] = ((ai + ar) * (bi + br)) - k1 - k2;
-    }
+    for (; i < count; ++i)
+        MultiplyOne(a + 2 * i, b + 2 * i, out + 2 * i);
 }
 
 } // namespace
@@ -453,14 +458,8 @@ void FourierTransformWrapper::ConvolveInHalfSpectrumFormat(float const* a, float
         MultiplySpectra(a, b, out, count);
         return;
     }
-    for (int64_t i = 0; i < count; ++i) {
-        const float ar = a[2 * i], ai = a[2 * i + 1];
-        const float br = b[2 * i], bi = b[2 * i + 1];
-        const float k1 = ar * br;
-        const float k2 = ai * bi;
-        out[2 * i] = k1 - k2;
-        out[2 * i + 1] = ((ai + ar) * (bi + br)) - k1 - k2;
-    }
+    for (int64_t i = 0; i < count; ++i)
+        MultiplyOne(a + 2 * i, b + 2 * i, out + 2 * i);
 }
 
 int FourierTransformWrapper::FastTransformLength(int length)
