@@ -9,12 +9,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 
+#include "bench/support/BenchParameterSets.h"
+#include "bench/support/BenchTiming.h"
 #include "filter/base/FilterParameters.h"
 #include "vorlen/BlurInputArea.h"
 #include "vorlen/FourierTransformStatistics.h"
@@ -27,25 +28,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using BenchTiming::Clock;
+using BenchTiming::Seconds;
 
 double ThreadCpuSeconds()
 {
     return double(FourierTransformStatistics::ThreadCpuNanoseconds()) * 1e-9;
 }
 
-struct ParameterSet
-{
-    const char* name;
-    int amount, zoom, creamy;
-    QString const* shape;
-};
-
-const ParameterSet kSets[] = {
-    { "defaults", -1, -1, -1, nullptr },
-    { "amount100_zoom100", 100, 100, -1, nullptr },
-    { "blades6_creamy50", -1, -1, 50, &KernelSetup::Blades6ID },
-};
+using BenchParameterSets::kSets;
+using BenchParameterSets::ParameterSet;
 
 void BM_DepthConvolutionTile(benchmark::State& state)
 {
@@ -55,14 +47,7 @@ void BM_DepthConvolutionTile(benchmark::State& state)
         Vorlen filter;
         filter.InitializeParameters(parameters);
     }
-    if (set.amount >= 0)
-        parameters.SetParameter(VorlenKeys::Amount, set.amount);
-    if (set.zoom >= 0)
-        parameters.SetParameter(VorlenKeys::Zoom, set.zoom);
-    if (set.creamy >= 0)
-        parameters.SetParameter(VorlenKeys::Creamy, set.creamy);
-    if (set.shape)
-        parameters.SetParameter(VorlenKeys::ApertureShape, *set.shape);
+    BenchParameterSets::Apply(set, parameters);
 
     const IntRect layer(0, 0, 3000, 2000);
     const float diagonal = std::sqrt(3000.0f * 3000.0f + 2000.0f * 2000.0f);
@@ -107,7 +92,7 @@ void BM_DepthConvolutionTile(benchmark::State& state)
         auto t0 = Clock::now();
         pair.ForwardTransformInPlace(*plane);
         pair.BackwardTransformInPlace(*plane);
-        baseline += std::chrono::duration<double>(Clock::now() - t0).count();
+        baseline += Seconds(Clock::now() - t0);
 
         FourierTransformStatistics::Reset();
         FourierTransformStatistics::Enable(true);
@@ -115,7 +100,7 @@ void BM_DepthConvolutionTile(benchmark::State& state)
         t0 = Clock::now();
         VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(in, out, generator, depth, centre, 0.0f,
                                                                        nullptr, nullptr);
-        wall += std::chrono::duration<double>(Clock::now() - t0).count();
+        wall += Seconds(Clock::now() - t0);
         cpu += ThreadCpuSeconds() - c0;
         FourierTransformStatistics::Enable(false);
         const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();

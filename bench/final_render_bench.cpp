@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cstring>
 
-#include <QCoreApplication>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchTiming.h"
+#include "bench/support/QtBenchmarkMain.h"
 #include "filter/Filter.h"
 #include "filter/FinalRender.h"
 #include "filter/IHostAdapter.h"
@@ -201,11 +201,4 @@ void BM_FinalRenderTwoCopyStages(benchmark::State& state)
 
 BENCHMARK(BM_FinalRenderTwoCopyStages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VORLEN_QT_BENCHMARK_MAIN()

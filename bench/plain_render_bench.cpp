@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
@@ -21,6 +20,7 @@
 
 #include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchTiming.h"
+#include "bench/support/QtBenchmarkMain.h"
 #include "filter/GeneralFilter.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
@@ -89,7 +89,7 @@ void BM_RenderWithoutBlur(benchmark::State& state)
 
         MVImageBuffer fresh(host.input.rect, bytesPerChannel, 3);
         const auto w2 = Clock::now();
-        BenchHostAdapter::CopyOverlap(host.input, fresh);
+        CopyOverlappingBytes(host.input, fresh);
         copy += Seconds(Clock::now() - w2);
         benchmark::DoNotOptimize(fresh.data);
     }
@@ -114,11 +114,4 @@ BENCHMARK(BM_RenderWithoutBlur)
     ->UseRealTime()
     ->Iterations(3);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VORLEN_QT_BENCHMARK_MAIN()

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <random>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QThreadPool>
@@ -15,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchTiming.h"
+#include "bench/support/QtBenchmarkMain.h"
 #include "image/ImagePyramid.h"
 #include "image/Resampling.h"
 
@@ -87,11 +87,4 @@ BENCHMARK(BM_TentVsQtSmooth)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LanczosVsQtSmooth)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Pyramid24Megapixels)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VORLEN_QT_BENCHMARK_MAIN()

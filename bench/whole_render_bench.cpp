@@ -21,12 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 
@@ -34,13 +32,13 @@
 
 #include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchHostMemory.h"
+#include "bench/support/BenchParameterSets.h"
 #include "bench/support/BenchTiming.h"
+#include "bench/support/QtBenchmarkMain.h"
 #include "filter/GeneralFilter.h"
 #include "vorlen/FourierTransformStatistics.h"
 #include "vorlen/FourierTransformWrapper.h"
-#include "vorlen/KernelSetup.h"
 #include "vorlen/Vorlen.h"
-#include "vorlen/VorlenParameters.h"
 
 namespace {
 
@@ -103,29 +101,12 @@ double SystemStealSeconds()
     return read == 8 && ticks > 0 ? double(steal) / double(ticks) : 0.0;
 }
 
-struct ParameterSet
-{
-    int amount, zoom, creamy;
-    QString const* shape;
-};
-
-// range(0) of the benchmark; -1 keeps the product's default.
-const ParameterSet kSets[] = {
-    { -1, -1, -1, nullptr },
-    { 100, 100, -1, nullptr },
-    { -1, -1, 50, &KernelSetup::Blades6ID },
-};
+using BenchParameterSets::kSets;
+using BenchParameterSets::ParameterSet;
 
 MVResult RenderWith(IGeneralFilter* filter, FilterParametersMap parameters, ParameterSet const& set)
 {
-    if (set.amount >= 0)
-        parameters.SetParameter(VorlenKeys::Amount, set.amount);
-    if (set.zoom >= 0)
-        parameters.SetParameter(VorlenKeys::Zoom, set.zoom);
-    if (set.creamy >= 0)
-        parameters.SetParameter(VorlenKeys::Creamy, set.creamy);
-    if (set.shape)
-        parameters.SetParameter(VorlenKeys::ApertureShape, *set.shape);
+    BenchParameterSets::Apply(set, parameters);
     filter->UseTheseParameters(parameters);
     return filter->Render();
 }
@@ -161,7 +142,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
         return;
     }
     const FilterParametersMap defaults = static_cast<GeneralFilter*>(filter)->currentParameters;
-    const ParameterSet none{ 0, 0, -1, nullptr };
+    const ParameterSet none{ "amount0", 0, 0, -1, nullptr };
 
     double render = 0, baseline = 0, cpu = 0, fftw = 0, pair = 0, peakPixels = 0;
     double transforms = 0, samples = 0, sizes = 0, planning = 0, steal = 0;
@@ -239,11 +220,4 @@ BENCHMARK(BM_WholeRender16Bit)
     ->UseRealTime()
     ->Iterations(1);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VORLEN_QT_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 #include "image/PixelBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -87,4 +88,14 @@ MVImageBuffer::~MVImageBuffer()
 {
     if (ownsData)
         host_free(data);
+}
+
+void CopyOverlappingBytes(MVImageBuffer const& source, MVImageBuffer& destination)
+{
+    const IntRect r = source.rect.Intersection(destination.rect);
+    if (r.IsEmpty())
+        return;
+    const size_t bytes = size_t(r.Width()) * size_t(source.pixelBytes);
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memcpy(destination.PixelAddress(r.left, y), source.PixelAddress(r.left, y), bytes);
 }

@@ -95,3 +95,7 @@ public:
     int32_t rowStep = 0;       // values from one row to the next
     int32_t diagonalStep = 0;  // pixelStep + rowStep
 };
+
+// Copies the bytes of source's pixels into destination over the overlap of
+// their rectangles, row by row; both have the same pixel layout.
+void CopyOverlappingBytes(MVImageBuffer const& source, MVImageBuffer& destination);

@@ -1,8 +1,6 @@
 #pragma once
 // The benchmarks' host: an RGB image of its own read by the render and a
 // second one it writes, no selection, no user interface.
-#include <cstring>
-
 #include "filter/IHostAdapter.h"
 #include "image/PixelBuffer.h"
 
@@ -12,16 +10,6 @@ public:
     BenchHostAdapter(IntRect const& area, int bytesPerChannel, bool standAlone)
         : input(area, bytesPerChannel, 3), output(area, bytesPerChannel, 3), standAlone(standAlone)
     {
-    }
-
-    static void CopyOverlap(MVImageBuffer const& from, MVImageBuffer& to)
-    {
-        const IntRect r = from.rect.Intersection(to.rect);
-        if (r.IsEmpty())
-            return;
-        const size_t bytes = size_t(r.Width()) * size_t(from.pixelBytes);
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(to.PixelAddress(r.left, y), from.PixelAddress(r.left, y), bytes);
     }
 
     QString GetGeneralFilterDir() override { return {}; }
@@ -35,7 +23,7 @@ public:
     MVResult ReadMaskPixels(IntRect const&, MVImageBuffer&) override { return -1; }
     MVResult ReadInputPixels(MVImageBuffer& buf) override
     {
-        CopyOverlap(input, buf);
+        CopyOverlappingBytes(input, buf);
         return 0;
     }
     MVResult ReadScaledInputPixels(MVImageBuffer&, Vector2<int> const&, Interpolation) override { return -1; }
@@ -43,7 +31,7 @@ public:
     MVResult ReadScaledMaskPixels(SingleChannelImage<unsigned char>&, Vector2<int> const&) override { return -1; }
     MVResult WriteOutputPixels(MVImageBuffer const& buf) override
     {
-        CopyOverlap(buf, output);
+        CopyOverlappingBytes(buf, output);
         return 0;
     }
     bool CheckAbort() override { return false; }

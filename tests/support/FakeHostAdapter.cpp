@@ -77,17 +77,6 @@ double ConvertDepth(double v, int from, int to)
     return std::clamp(std::floor(v * 32768.0 + 0.5), 0.0, 32768.0); // float to 16-bit
 }
 
-// Copies the overlap of two buffers of the same depth and channel count.
-void CopyOverlapBytes(MVImageBuffer const& from, MVImageBuffer& to)
-{
-    const IntRect r = from.rect.Intersection(to.rect);
-    if (r.IsEmpty())
-        return;
-    const size_t bytes = size_t(r.Width()) * size_t(from.pixelBytes);
-    for (int y = r.top; y < r.bottom; ++y)
-        std::memcpy(to.PixelAddress(r.left, y), from.PixelAddress(r.left, y), bytes);
-}
-
 } // namespace
 
 FakeHostAdapter::FakeHostAdapter(PixelOrganization const& organization, int bytesPerChannel, IntRect const& layerArea)
@@ -138,7 +127,7 @@ void FakeHostAdapter::FillInput(std::function<double(int, int, int)> const& valu
         for (int x = layerArea.left; x < layerArea.right; ++x)
             for (int c = 0; c < channels; ++c)
                 StoreSample(*input, x, y, c, value(x, y, c));
-    CopyOverlapBytes(*input, *output);
+    CopyOverlappingBytes(*input, *output);
 }
 
 void FakeHostAdapter::SetInputValue(int x, int y, int c, double value)
@@ -353,7 +342,7 @@ MVResult FakeHostAdapter::ReadInputPixels(MVImageBuffer& buf)
         return code;
     if (buf.bytesPerChannel != input->bytesPerChannel || buf.channels != input->channels)
         return MVResult::Error;
-    CopyOverlapBytes(*input, buf);
+    CopyOverlappingBytes(*input, buf);
     return MVResult::Success;
 }
 
@@ -418,7 +407,7 @@ MVResult FakeHostAdapter::WriteOutputPixels(MVImageBuffer const& buf)
         return code;
     if (buf.bytesPerChannel != output->bytesPerChannel || buf.channels != output->channels)
         return MVResult::Error;
-    CopyOverlapBytes(buf, *output);
+    CopyOverlappingBytes(buf, *output);
     return MVResult::Success;
 }
 
