@@ -17,8 +17,13 @@ std::atomic<int64_t> peakBytes{0};
 // Without it the C library keeps freed blocks of up to 32 MiB in its
 // per-thread arenas, where blur tiles of other sizes cannot use them, and
 // the resident memory of a large blur grows by a gigabyte beyond what is in
-// use.
-const bool mappingLargeBlocks = mallopt(M_MMAP_THRESHOLD, 8 << 20) == 1;
+// use. Setting the threshold also fixes the C library's trim threshold at
+// its 128 KiB start (it would otherwise follow the largest freed block): an
+// arena would then hand the free memory at its top back to the system at
+// nearly every free, and the next allocation would fault it in again. Up to
+// 16 MiB of it stays with each arena.
+const bool mappingLargeBlocks =
+    mallopt(M_MMAP_THRESHOLD, 8 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 16 << 20) == 1;
 } // namespace
 
 namespace BenchHostMemory {

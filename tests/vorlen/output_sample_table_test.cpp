@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "vorlen/OutputSampleTable.h"
 
@@ -114,5 +115,49 @@ TEST(OutputSampleTable, OneTablePerExponentAndNoneForExponentsWithoutOne)
     for (float p : {0.0f, -0.0f, -1.0f, kNaN, kInfinity}) {
         EXPECT_EQ(OutputSampleTable<unsigned char>::For(p), nullptr) << p;
         EXPECT_EQ(OutputSampleTable<unsigned short>::For(p), nullptr) << p;
+    }
+}
+
+// Rows give the direct codes at every code boundary, for special values and
+// over a sweep, into adjacent and interleaved samples.
+template <typename T>
+void ExpectRowsMatchTheDirectCall(float p)
+{
+    const int full = sizeof(T) == 1 ? 255 : 32768;
+    auto const table = OutputSampleTable<T>::For(p);
+    ASSERT_NE(table, nullptr);
+    std::vector<float> row = {0.0f, -0.0f, -0.5f, -kInfinity, kNaN, -kNaN, 1.0f, 7.5f, kInfinity,
+                              std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min()};
+    for (int c = 1; c <= full; ++c) {
+        row.push_back(table->Smallest(c));
+        row.push_back(std::nextafter(table->Smallest(c), -1.0f));
+    }
+    uint32_t two;
+    const float twoValue = 2.0f;
+    std::memcpy(&two, &twoValue, sizeof two);
+    for (uint32_t bits = 0; bits <= two; bits += 9973)
+        row.push_back(FromBits(bits));
+    row.push_back(0.25f); // a row whose length is no multiple of eight
+    for (ptrdiff_t step : {ptrdiff_t(1), ptrdiff_t(3)}) {
+        std::vector<T> out(row.size() * size_t(step), T(7));
+        table->ConvertRow(row.data(), int(row.size()), out.data(), step);
+        int wrong = 0;
+        for (size_t i = 0; i < row.size() && wrong < 5; ++i) {
+            if (out[i * size_t(step)] != EncodeSample<T>(row[i], p)) {
+                ++wrong;
+                ADD_FAILURE() << sizeof(T) << " bytes, p " << p << ", step " << step << ": x " << row[i] << " gives "
+                              << int(out[i * size_t(step)]) << ", not " << int(EncodeSample<T>(row[i], p));
+            }
+            for (ptrdiff_t k = 1; k < step; ++k)
+                EXPECT_EQ(out[i * size_t(step) + size_t(k)], T(7)) << "a sample between the row's own was written";
+        }
+    }
+}
+
+TEST(OutputSampleTable, RowsGiveTheDirectCodes)
+{
+    for (float p : {kEncoding, 1.0f, 2.2f}) {
+        ExpectRowsMatchTheDirectCall<unsigned char>(p);
+        ExpectRowsMatchTheDirectCall<unsigned short>(p);
     }
 }
