@@ -243,28 +243,45 @@ __attribute__((target("avx2"))) void AccumulateRowAvx2(float* out, float const* 
     AccumulateRowBody(out, w, b, scale, n);
 }
 
+// Over each row of area, only the span of the weights that are not 0
+// (spans[y - spansTop]): the rest would add 0.
 void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
-                SingleChannelImage<float> const& blurred, float scale, IntRect const& area)
+                SingleChannelImage<float> const& blurred, float scale, IntRect const& area,
+                std::vector<RowSpan> const& spans, int spansTop)
 {
     const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect()).Intersection(blurred.Rect());
     auto* const row = ProcessorHasAvx2() ? AccumulateRowAvx2 : AccumulateRowPlain;
-    for (int y = R.top; y < R.bottom; ++y)
-        row(output.PixelAt(R.left, y), weight.PixelAt(R.left, y), blurred.PixelAt(R.left, y), scale, R.Width());
+    for (int y = R.top; y < R.bottom; ++y) {
+        RowSpan const& span = spans[size_t(y - spansTop)];
+        const int x0 = std::max(R.left, span.left), x1 = std::min(R.right, span.right);
+        if (x0 < x1)
+            row(output.PixelAt(x0, y), weight.PixelAt(x0, y), blurred.PixelAt(x0, y), scale, x1 - x0);
+    }
 }
 
-// For every focus level, a box (within area) holding every pixel whose focus
-// value lies in the level's band [riseStart, fallEnd], inclusive: the only
-// pixels the level's weights can reach. Rows are exact; across a row the box
-// ends on whole runs of kRun pixels, whose lowest and highest value decide
-// which bands they reach, so that the pass costs little more than reading
-// the depth map. The weights computed over the box then give the exact box
-// of the pixels that count. NaN focus values reach no band.
-std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> const& levels,
-                                 SingleChannelImage<float> const& depth, IntRect const& area)
+// The pixels of one focus level's band: per row of box, the span of the
+// runs that reach it (rows[y - box.top]), and the box around them.
+struct LevelRows
+{
+    IntRect box;
+    std::vector<RowSpan> rows;
+};
+
+// For every focus level, the spans (within area) holding every pixel whose
+// focus value lies in the level's band [riseStart, fallEnd], inclusive: the
+// only pixels the level's weights can reach. Each row's span ends on whole
+// runs of kRun pixels, whose lowest and highest value decide which bands they
+// reach, so that the pass costs little more than reading the depth map. The
+// weights computed over the spans then give the exact box of the pixels that
+// count. NaN focus values reach no band.
+std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor> const& levels,
+                                  SingleChannelImage<float> const& depth, IntRect const& area)
 {
     constexpr int kRun = 32;
-    FocusLevelBoxes boxes(levels);
+    const FocusLevelBands bands(levels);
     const IntRect R = area.Intersection(depth.Rect());
+    const size_t height = size_t(std::max(R.Height(), 0));
+    std::vector<std::vector<RowSpan>> spans(size_t(bands.Count()), std::vector<RowSpan>(height));
     for (int y = R.top; y < R.bottom; ++y) {
         float const* d = depth.PixelAt(R.left, y);
         const ptrdiff_t step = depth.pixelStep;
@@ -277,14 +294,39 @@ std::vector<IntRect> LevelBounds(std::vector<KernelGenerator::KernelDescriptor> 
                 low = C < low ? C : low;
                 high = C > high ? C : high;
             }
-            if (low <= high)
-                boxes.Add(low, high, R.left + i0, y, R.left + i1, y + 1);
+            if (low <= high) {
+                bands.ForEachMeeting(low, high, [&](int E) {
+                    RowSpan& span = spans[size_t(E)][size_t(y - R.top)];
+                    if (span.IsEmpty())
+                        span.left = R.left + i0;
+                    span.right = R.left + i1;
+                });
+            }
         }
     }
-    std::vector<IntRect> bounds(static_cast<size_t>(boxes.Bands().Count()));
-    for (size_t E = 0; E < bounds.size(); ++E)
-        bounds[E] = boxes.BoxOf(int(E));
-    return bounds;
+    std::vector<LevelRows> result(spans.size());
+    for (size_t E = 0; E < spans.size(); ++E) {
+        std::vector<RowSpan> const& rows = spans[E];
+        size_t first = 0, last = rows.size();
+        while (first < last && rows[first].IsEmpty())
+            ++first;
+        while (last > first && rows[last - 1].IsEmpty())
+            --last;
+        LevelRows& level = result[E];
+        level.box.MakeEmpty();
+        if (first == last)
+            continue;
+        int left = R.right, right = R.left;
+        for (size_t k = first; k < last; ++k) {
+            if (!rows[k].IsEmpty()) {
+                left = std::min(left, rows[k].left);
+                right = std::max(right, rows[k].right);
+            }
+        }
+        level.box = IntRect(left, R.top + int(first), right, R.top + int(last));
+        level.rows.assign(rows.begin() + ptrdiff_t(first), rows.begin() + ptrdiff_t(last));
+    }
+    return result;
 }
 
 } // namespace
@@ -337,7 +379,8 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
 
     std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
     const int N = int(levels.size());
-    const std::vector<IntRect> levelBounds = LevelBounds(levels, depth, area);
+    const std::vector<LevelRows> levelRows = LevelSpans(levels, depth, area);
+    std::vector<RowSpan> nonzero;
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
         const float g = F * (-0.5f) + 1.0f;
@@ -368,14 +411,16 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
                 anglePulse = { theta - s, theta, theta, theta + s };
 
             // Weights outside the level's band are 0: the map is computed
-            // over the band's box only, which gives the same box of weights.
-            IntRect const& band = levelBounds[size_t(E)];
+            // over the band's spans only, which gives the same box of weights.
+            LevelRows const& level = levelRows[size_t(E)];
+            IntRect const& band = level.box;
             if (band.IsEmpty())
                 continue;
             SingleChannelImage<float> bandWeight(weight, band);
-            const IntRect R = n == 1 ? ComputeDepthAlphaMap(depthPulse, depth, bandWeight)
+            const IntRect R = n == 1 ? ComputeDepthAlphaMap(depthPulse, depth, bandWeight, &level.rows, &nonzero)
                                      : ComputeAlphaMap(depthPulse, anglePulse, depth,
-                                                       SingleChannelImage<float>(orientation, band), bandWeight);
+                                                       SingleChannelImage<float>(orientation, band), bandWeight,
+                                                       &level.rows, &nonzero);
             abort.TestThrow();
             if (R.IsEmpty())
                 continue;
@@ -387,7 +432,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
                 abort.TestThrow();
                 SingleChannelImage<float> const& blurred = cell.BlurUnscaled(*input[i]);
-                Accumulate(*output[i], weight, blurred, cell.UnscaledFactor(), R);
+                Accumulate(*output[i], weight, blurred, cell.UnscaledFactor(), R, nonzero, band.top);
             }
             abort.TestThrow();
             Report(progress, p0 + double(float(K) / float(n)) * (p1 - p0));

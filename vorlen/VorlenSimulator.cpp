@@ -173,49 +173,80 @@ __attribute__((target("avx2"))) void DepthPulseRowAvx2(float const* c, float* ou
     DepthPulseRowBody(c, out, w, d0, d1, d2, d3, rise, fall);
 }
 
-} // namespace
-
-IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelImage<float> const& depth,
-                             SingleChannelImage<float>& weight)
+// Runs row(x, y, n, out) to write the weights of the n pixels from (x, y)
+// into out, over each row of R within its span, and gathers the box of the
+// weights of 0.001 or more and the spans of those that are not 0.
+template <typename Row>
+IntRect WeightRows(IntRect const& R, SingleChannelImage<float>& weight, std::vector<RowSpan> const* within,
+                   std::vector<RowSpan>* nonzero, Row&& row)
 {
-    const IntRect R = weight.Rect().Intersection(depth.Rect());
-    IntRect bounds;
-    bounds.MakeEmpty();
-    const float d0 = depthPulse.riseStart, d1 = depthPulse.riseEnd;
-    const float d2 = depthPulse.fallStart, d3 = depthPulse.fallEnd;
-    const float rise = d1 - d0, fall = d3 - d2;
+    const IntRect W = weight.Rect();
+    if (nonzero)
+        nonzero->assign(size_t(std::max(W.Height(), 0)), RowSpan());
     int left = R.right, top = R.bottom, right = R.left, bottom = R.top;
-    const int w = R.Width();
-    auto* const row = ProcessorHasAvx2() ? DepthPulseRowAvx2 : DepthPulseRowPlain;
     for (int y = R.top; y < R.bottom; ++y) {
-        float const* c = depth.PixelAt(R.left, y);
-        float* out = weight.PixelAt(R.left, y);
-        row(c, out, w, d0, d1, d2, d3, rise, fall);
+        int x0 = R.left, x1 = R.right;
+        if (within) {
+            RowSpan const& span = (*within)[size_t(y - W.top)];
+            x0 = std::max(x0, span.left);
+            x1 = std::min(x1, span.right);
+        }
+        if (x0 >= x1)
+            continue;
+        float* out = weight.PixelAt(x0, y);
+        const int w = x1 - x0;
+        row(x0, y, w, out);
+        // A weight that is not a number counts as not 0.
         int first = 0;
-        while (first < w && !(out[first] >= 0.001f))
+        while (first < w && out[first] == 0.0f)
             ++first;
         if (first == w)
             continue;
         int last = w - 1;
+        while (out[last] == 0.0f)
+            --last;
+        if (nonzero)
+            (*nonzero)[size_t(y - W.top)] = RowSpan{ x0 + first, x0 + last + 1 };
+        while (first <= last && !(out[first] >= 0.001f))
+            ++first;
+        if (first > last)
+            continue;
         while (!(out[last] >= 0.001f))
             --last;
-        left = std::min(left, R.left + first);
-        right = std::max(right, R.left + last + 1);
+        left = std::min(left, x0 + first);
+        right = std::max(right, x0 + last + 1);
         top = std::min(top, y);
         bottom = std::max(bottom, y + 1);
     }
+    IntRect bounds;
+    bounds.MakeEmpty();
     if (left < right && top < bottom)
         bounds = IntRect(left, top, right, bottom);
     return bounds;
 }
 
+} // namespace
+
+IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelImage<float> const& depth,
+                             SingleChannelImage<float>& weight, std::vector<RowSpan> const* within,
+                             std::vector<RowSpan>* nonzero)
+{
+    const IntRect R = weight.Rect().Intersection(depth.Rect());
+    const float d0 = depthPulse.riseStart, d1 = depthPulse.riseEnd;
+    const float d2 = depthPulse.fallStart, d3 = depthPulse.fallEnd;
+    const float rise = d1 - d0, fall = d3 - d2;
+    auto* const pulse = ProcessorHasAvx2() ? DepthPulseRowAvx2 : DepthPulseRowPlain;
+    return WeightRows(R, weight, within, nonzero, [&](int x, int y, int w, float* out) {
+        pulse(depth.PixelAt(x, y), out, w, d0, d1, d2, d3, rise, fall);
+    });
+}
+
 IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const& anglePulse,
                         SingleChannelImage<float> const& depth, SingleChannelImage<float> const& orientation,
-                        SingleChannelImage<float>& weight)
+                        SingleChannelImage<float>& weight, std::vector<RowSpan> const* within,
+                        std::vector<RowSpan>* nonzero)
 {
     const IntRect R = weight.Rect().Intersection(depth.Rect()).Intersection(orientation.Rect());
-    IntRect bounds;
-    bounds.MakeEmpty();
 
     constexpr float pi = 3.1415927f;
     constexpr float tiny = 0.0000001f;
@@ -228,14 +259,10 @@ IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const
     const float d0 = depthPulse.riseStart, d1 = depthPulse.riseEnd;
     const float d2 = depthPulse.fallStart, d3 = depthPulse.fallEnd;
 
-    // The bounding box is kept as plain edges and made a rectangle at the end:
-    // the same as the union of the one-pixel rectangles.
-    int left = R.right, top = R.bottom, right = R.left, bottom = R.top;
-    for (int y = R.top; y < R.bottom; ++y) {
-        float const* o = orientation.PixelAt(R.left, y);
-        float const* c = depth.PixelAt(R.left, y);
-        float* out = weight.PixelAt(R.left, y);
-        for (int i = 0, w = R.Width(); i < w; ++i) {
+    return WeightRows(R, weight, within, nonzero, [&](int x, int y, int w, float* out) {
+        float const* o = orientation.PixelAt(x, y);
+        float const* c = depth.PixelAt(x, y);
+        for (int i = 0; i < w; ++i) {
             float B = o[i] - a;
             if (B < 0.0f)
                 B += pi;
@@ -246,18 +273,7 @@ IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const
             const float I = C < d2 ? 0.0f : (C >= d3 ? 1.0f : (C - d2) / (d3 - d2));
             const float J = B < -tiny ? 0.0f : (B >= s1 ? 1.0f : (tiny + B) / e1);
             const float K = B < s2 ? 0.0f : (B >= s3 ? 1.0f : (B - s2) / e2);
-            const float cell = (H - I) * (J - K);
-            out[i] = cell;
-            if (cell >= 0.001f) {
-                const int x = R.left + i;
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y + 1);
-            }
+            out[i] = (H - I) * (J - K);
         }
-    }
-    if (left < right && top < bottom)
-        bounds = IntRect(left, top, right, bottom);
-    return bounds;
+    });
 }

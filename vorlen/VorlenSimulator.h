@@ -34,22 +34,37 @@ struct PulseParameters
     float fallEnd = 0;
 };
 
+// A run of one row's pixels, [left, right) in x; empty when left >= right.
+struct RowSpan
+{
+    int left = 0;
+    int right = 0;
+    bool IsEmpty() const { return left >= right; }
+};
+
 // The weight of one focus level and orientation sector at every pixel of
 // the intersection of the three planes' rectangles: the depth pulse of its
 // focus value times the angle pulse of its orientation (0 .. pi). Returns the
 // bounding box of the pixels weighing 0.001 or more, the all-zero rectangle
 // when there are none. Samples of weight outside that intersection are not
 // written.
+// With within (within[y - weight.Rect().top] for each row of weight), only
+// the pixels of each row's span are computed and written: the caller knows
+// the weights beyond them to be 0. With nonzero, it receives for each row of
+// weight the span from its first to its last pixel whose weight is not 0
+// (empty when there is none).
 IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const& anglePulse,
                         SingleChannelImage<float> const& depth, SingleChannelImage<float> const& orientation,
-                        SingleChannelImage<float>& weight);
+                        SingleChannelImage<float>& weight, std::vector<RowSpan> const* within = nullptr,
+                        std::vector<RowSpan>* nonzero = nullptr);
 
 // ComputeAlphaMap of an orientation pulse that spans the whole half turn
 // ({0, 0, pi, pi}): its sector weight is exactly 1 at every orientation in
 // 0 .. pi, so the weight is the depth pulse alone and the same in every bit.
 // Written over the intersection of weight's and depth's rectangles.
 IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelImage<float> const& depth,
-                             SingleChannelImage<float>& weight);
+                             SingleChannelImage<float>& weight, std::vector<RowSpan> const* within = nullptr,
+                             std::vector<RowSpan>* nonzero = nullptr);
 
 class VorlenSimulator
 {

@@ -114,24 +114,39 @@ VorlenPlaneList LensbabyReference(VorlenPlaneList const& input, IntRect const& t
 
 TEST(LensbabyConvolution, EqualsTheDirectConvolutionOfEveryCell)
 {
-    const IntRect tile(20, 30, 32, 42);
-    const IntRect inputArea = tile.Expanded(4); // the padded areas reach beyond it
-    VorlenPlaneList input = { MakePlane(inputArea, Texture), MakePlane(inputArea, [](int x, int y) {
-                                  return Texture(y, x + 3);
-                              }) };
-    auto depth = MakePlane(inputArea, [](int x, int y) {
-        return float((x * 37 + y * 11) % 120) / 100.0f - 0.1f; // -0.1 .. 1.09
-    });
-    const Vector2<float> centre(24.5f, 33.0f);
-    for (float twist : { 0.0f, 0.6f }) {
-        SCOPED_TRACE(twist);
-        KernelGenerator g = Circle(3.0f, 1.5f, { 0.0f, 0.5f, 1.0f });
-        VorlenPlaneList output = { ConstantPlane(tile, 5.0f), ConstantPlane(tile, 5.0f) };
-        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth, centre, twist,
-                                                                        nullptr, nullptr);
-        VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, centre, twist);
-        for (size_t i = 0; i < 2; ++i)
-            EXPECT_LT(MaxDifference(*output[i], *want[i], tile), 1e-5f) << i;
+    // A small tile whose levels each reach all of it, and a wide one whose
+    // focus ramps across it, so that each level weighs a strip of it.
+    struct Geometry
+    {
+        IntRect tile;
+        std::vector<float> levels;
+        float (*depth)(int, int);
+    };
+    const Geometry geometries[] = {
+        { IntRect(20, 30, 32, 42), { 0.0f, 0.5f, 1.0f },
+          [](int x, int y) { return float((x * 37 + y * 11) % 120) / 100.0f - 0.1f; } }, // -0.1 .. 1.09
+        { IntRect(20, 30, 110, 38), { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f },
+          [](int x, int y) { return float(x - 16) / 90.0f + 0.02f * float(y % 3); } }, // about 0 .. 1.1
+    };
+    for (Geometry const& geometry : geometries) {
+        IntRect const& tile = geometry.tile;
+        SCOPED_TRACE(tile.Width());
+        const IntRect inputArea = tile.Expanded(4); // the padded areas reach beyond it
+        VorlenPlaneList input = { MakePlane(inputArea, Texture), MakePlane(inputArea, [](int x, int y) {
+                                      return Texture(y, x + 3);
+                                  }) };
+        auto depth = MakePlane(inputArea, geometry.depth);
+        const Vector2<float> centre(24.5f, 33.0f);
+        for (float twist : { 0.0f, 0.6f }) {
+            SCOPED_TRACE(twist);
+            KernelGenerator g = Circle(3.0f, 1.5f, geometry.levels);
+            VorlenPlaneList output = { ConstantPlane(tile, 5.0f), ConstantPlane(tile, 5.0f) };
+            VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth, centre, twist,
+                                                                            nullptr, nullptr);
+            VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, centre, twist);
+            for (size_t i = 0; i < 2; ++i)
+                EXPECT_LT(MaxDifference(*output[i], *want[i], tile), 1e-5f) << i;
+        }
     }
 }
 

@@ -251,6 +251,62 @@ TEST(ComputeDepthAlphaMap, EqualsTheFullAnglePulseInEveryBit)
     }
 }
 
+TEST(ComputeAlphaMap, WithinSpansTheSameWeightsBoxAndNonzeroSpans)
+{
+    // Spans around each row's weights that are not 0 (none in a row of
+    // weights 0, one beyond the plane's edge) give the same weights in them,
+    // leave the rest unwritten, and find the same box and each row's first
+    // and last weight that is not 0; with sectors and without.
+    const IntRect rect(-3, 2, 60, 9);
+    auto d = MakePlane(rect, [](int x, int y) { return y == 4 ? 5.0f : float(x + 3) / 60.0f + 0.01f * float(y % 3); });
+    auto o = MakePlane(rect, [](int x, int y) { return float((x * 7 + y * 3) % 31) / 31.0f * kPi; });
+    const PulseParameters depthPulse = { 0.2f, 0.3f, 0.3f, 0.45f };
+    const float s = kPi / 3.0f;
+    for (bool sectors : { false, true }) {
+        SCOPED_TRACE(sectors);
+        const PulseParameters anglePulse = sectors ? PulseParameters{ 0.5f * s - s, 0.5f * s, 0.5f * s, 1.5f * s }
+                                                   : PulseParameters{ 0, 0, kPi, kPi };
+        auto full = ConstantPlane(rect, -7.0f), spanned = ConstantPlane(rect, -7.0f);
+        auto compute = [&](SingleChannelImage<float>& w, std::vector<RowSpan> const* within,
+                           std::vector<RowSpan>* nonzero) {
+            return sectors ? ComputeAlphaMap(depthPulse, anglePulse, *d, *o, w, within, nonzero)
+                           : ComputeDepthAlphaMap(depthPulse, *d, w, within, nonzero);
+        };
+        const IntRect box = compute(*full, nullptr, nullptr);
+        ASSERT_FALSE(box.IsEmpty());
+        std::vector<RowSpan> within(size_t(rect.Height())), expected(size_t(rect.Height()));
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            int first = rect.right, last = rect.left - 1;
+            for (int x = rect.left; x < rect.right; ++x)
+                if (At(*full, x, y) != 0.0f) {
+                    first = std::min(first, x);
+                    last = x;
+                }
+            if (first <= last) {
+                expected[size_t(y - rect.top)] = RowSpan{ first, last + 1 };
+                within[size_t(y - rect.top)] = RowSpan{ first - 5, y == 6 ? rect.right + 9 : last + 4 };
+            }
+        }
+        std::vector<RowSpan> nonzero;
+        const IntRect spannedBox = compute(*spanned, &within, &nonzero);
+        ASSERT_EQ(nonzero.size(), within.size());
+        EXPECT_TRUE(within[size_t(4 - rect.top)].IsEmpty());
+        EXPECT_EQ(spannedBox, box);
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            RowSpan const& span = within[size_t(y - rect.top)];
+            EXPECT_EQ(nonzero[size_t(y - rect.top)].left, expected[size_t(y - rect.top)].left) << y;
+            EXPECT_EQ(nonzero[size_t(y - rect.top)].right, expected[size_t(y - rect.top)].right) << y;
+            for (int x = rect.left; x < rect.right; ++x) {
+                const float a = At(*spanned, x, y), e = At(*full, x, y);
+                if (x >= span.left && x < span.right)
+                    EXPECT_TRUE(std::memcmp(&a, &e, sizeof a) == 0) << x << "," << y << ": " << a << " vs " << e;
+                else
+                    EXPECT_EQ(a, -7.0f) << x << "," << y;
+            }
+        }
+    }
+}
+
 // ---- antialiasing -----------------------------------------------------------
 
 namespace {
