@@ -1,10 +1,14 @@
 // Focus regions: rasterising into a float focus mask, and the weighted focus
 // centre of a list.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "image/FocusRegions.h"
 #include "image/Image.h"
+#include "image/PlatformUtilities.h"
 
 namespace {
 
@@ -35,6 +39,78 @@ void CoveredRange(double from, double to, int lo, int hi, int& first, int& last)
     if (last < first)
         last = first;
 }
+
+// One row of an ellipse's coverage added to a mask: the coverage of the
+// pixel at x in the row dy below the centre, combined with the mask value
+// as a + m - a m; beyond the outer ellipse, or for a distance that is not a
+// number, the value stays as it is.
+struct EllipseRow
+{
+    float cx, s, k, gx, gy, inside, outside;
+
+    template <typename T>
+    void Add(T* m, int x, float dy) const
+    {
+        const float dx = float(x) - cx;
+        const float u = (dx * k + dy * s) * gx;
+        const float v = (dy * k - dx * s) * gy;
+        const float dist = std::sqrt(u * u + v * v);
+        float a;
+        if (dist < inside) {
+            a = 1;
+        } else if (dist > outside) {
+            return;
+        } else {
+            float t = (dist - inside) / (outside - inside);
+            t = t * t * (3 - 2 * t);
+            // A distance that is not a number (a zero radius) covers nothing.
+            a = t < 0 ? 1.0f : 1.0f - std::min(1.0f, t);
+            if (!(a == a))
+                return;
+        }
+        if (a != 0)
+            *m = T(a + *m - a * *m);
+    }
+
+    // The same operations eight pixels at a time from x0 on; returns the
+    // first x it left to Add.
+    __attribute__((target("avx2"))) int AddAvx2(float* m, int x0, int x1, float dy) const
+    {
+        const __m256 vcx = _mm256_set1_ps(cx), vs = _mm256_set1_ps(s), vk = _mm256_set1_ps(k);
+        const __m256 vgx = _mm256_set1_ps(gx), vgy = _mm256_set1_ps(gy);
+        const __m256 vin = _mm256_set1_ps(inside), vout = _mm256_set1_ps(outside);
+        const __m256 span = _mm256_set1_ps(outside - inside);
+        const __m256 vdy = _mm256_set1_ps(dy);
+        const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), three = _mm256_set1_ps(3.0f);
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        int x = x0;
+        for (; x + 8 <= x1; x += 8, m += 8) {
+            // float(x + i) exactly, as the pixel loop converts it.
+            const __m256 fx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), steps));
+            const __m256 dx = _mm256_sub_ps(fx, vcx);
+            const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, vk), _mm256_mul_ps(vdy, vs)), vgx);
+            const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(vdy, vk), _mm256_mul_ps(dx, vs)), vgy);
+            const __m256 dist = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(u, u), _mm256_mul_ps(v, v)));
+            const __m256 within = _mm256_cmp_ps(dist, vin, _CMP_LT_OQ);
+            const __m256 beyond = _mm256_cmp_ps(dist, vout, _CMP_GT_OQ);
+            if (_mm256_movemask_ps(beyond) == 0xff)
+                continue;
+            __m256 t = _mm256_div_ps(_mm256_sub_ps(dist, vin), span);
+            t = _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(three, _mm256_mul_ps(two, t)));
+            // min(t, 1) is t < 1 ? t : 1, as std::min(1.0f, t).
+            __m256 a = _mm256_blendv_ps(_mm256_sub_ps(one, _mm256_min_ps(t, one)), one,
+                                        _mm256_cmp_ps(t, zero, _CMP_LT_OQ));
+            a = _mm256_blendv_ps(a, one, within);
+            // Not beyond, and a neither 0 nor a value that is not a number.
+            const __m256 write = _mm256_andnot_ps(beyond, _mm256_cmp_ps(a, zero, _CMP_NEQ_OQ));
+            const __m256 old = _mm256_loadu_ps(m);
+            const __m256 combined = _mm256_sub_ps(_mm256_add_ps(a, old), _mm256_mul_ps(a, old));
+            _mm256_storeu_ps(m, _mm256_blendv_ps(old, combined, write));
+        }
+        return x;
+    }
+};
 
 template <typename T>
 void RasterizeEllipse(EllipseValues const& e, SingleChannelImage<T>& mask, IntRect const& area)
@@ -72,30 +148,17 @@ void RasterizeEllipse(EllipseValues const& e, SingleChannelImage<T>& mask, IntRe
     if (x0 >= x1 || y0 >= y1)
         return;
 
+    const EllipseRow row{ cx, s, k, gx, gy, inside, outside };
     for (int y = y0; y < y1; ++y) {
         T* m = mask.PixelAt(x0, y);
         const float dy = float(y) - cy;
-        for (int x = x0; x < x1; ++x, ++m) {
-            const float dx = float(x) - cx;
-            const float u = (dx * k + dy * s) * gx;
-            const float v = (dy * k - dx * s) * gy;
-            const float dist = std::sqrt(u * u + v * v);
-            float a;
-            if (dist < inside) {
-                a = 1;
-            } else if (dist > outside) {
-                continue;
-            } else {
-                float t = (dist - inside) / (outside - inside);
-                t = t * t * (3 - 2 * t);
-                // A distance that is not a number (a zero radius) covers nothing.
-                a = t < 0 ? 1.0f : 1.0f - std::min(1.0f, t);
-                if (!(a == a))
-                    continue;
-            }
-            if (a != 0)
-                *m = T(a + *m - a * *m);
+        int x = x0;
+        if constexpr (std::is_same_v<T, float>) {
+            if (ProcessorHasAvx2())
+                x = row.AddAvx2(m, x0, x1, dy);
         }
+        for (m += x - x0; x < x1; ++x, ++m)
+            row.Add(m, x, dy);
     }
 }
 

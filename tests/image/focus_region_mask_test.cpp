@@ -232,6 +232,7 @@ TEST(FocusRegionMask, BoundingBoxIsExact)
         {-0.3, 0.2, 0.3f, 0.05f, 2.5f, 0}, {0.02, 0.01, 0.004f, 0.004f, 0, 1.0f},
         {0, 0, -0.1f, 0.08f, -1.2f, 0.9f}, {0.5, 0.4, 0.2f, 0.3f, 4.0f, 2.5f},
         {3, 3, 0.1f, 0.1f, 0, 0.4f},       {0, 0, 50, 0.02f, 0.3f, 0.5f},
+        {0.1, 0.1, 0.0f, 0.1f, 0.3f, 0.2f}, // a zero radius: distances that are not numbers
     };
     const IntRect masks[] = {kArea, IntRect(37, -20, 151, 97), IntRect(300, 250, 420, 330), IntRect(0, 149, 400, 150)};
     for (IntRect const& rect : masks)
