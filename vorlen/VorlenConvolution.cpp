@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
@@ -306,7 +307,7 @@ std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor>
     }
     std::vector<LevelRows> result(spans.size());
     for (size_t E = 0; E < spans.size(); ++E) {
-        std::vector<RowSpan> const& rows = spans[E];
+        std::vector<RowSpan>& rows = spans[E];
         size_t first = 0, last = rows.size();
         while (first < last && rows[first].IsEmpty())
             ++first;
@@ -324,7 +325,9 @@ std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor>
             }
         }
         level.box = IntRect(left, R.top + int(first), right, R.top + int(last));
-        level.rows.assign(rows.begin() + ptrdiff_t(first), rows.begin() + ptrdiff_t(last));
+        rows.erase(rows.begin() + ptrdiff_t(last), rows.end());
+        rows.erase(rows.begin(), rows.begin() + ptrdiff_t(first));
+        level.rows = std::move(rows);
     }
     return result;
 }
