@@ -1,6 +1,35 @@
 #include "vorlen/KernelSpectrumCache.h"
 
 #include <cstring>
+#include <vector>
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include "filter/base/ThreadHandOff.h"
+
+namespace {
+// Below this the release is quicker on the calling thread.
+constexpr int64_t kParallelReleaseBytes = int64_t(16) << 20;
+} // namespace
+
+KernelSpectrumCache::~KernelSpectrumCache()
+{
+    std::vector<Spectrum> spectra;
+    spectra.reserve(entries.size());
+    for (auto& entry : entries)
+        if (entry.second.spectrum)
+            spectra.push_back(std::move(entry.second.spectrum));
+    entries.clear();
+    if (held < kParallelReleaseBytes || spectra.size() < 2)
+        return;
+    ThreadHandOff::Publish();
+    QtConcurrent::blockingMap(spectra, [](Spectrum& spectrum) {
+        ThreadHandOff::Receive();
+        spectrum.reset();
+        ThreadHandOff::Publish();
+    });
+    ThreadHandOff::Receive();
+}
 
 KernelSpectrumCache::Key KernelSpectrumCache::MakeKey(int width, int height, float focus, float stretch, float angle)
 {

@@ -35,6 +35,10 @@ public:
     static Key MakeKey(int width, int height, float focus, float stretch, float angle);
 
     explicit KernelSpectrumCache(int64_t budgetBytes) : budget(budgetBytes) {}
+    // Releases the spectra on all cores when they are many: handing a few
+    // hundred megabytes back to the system page by page would otherwise
+    // hold up the end of the block's blur on one thread.
+    ~KernelSpectrumCache();
     KernelSpectrumCache(KernelSpectrumCache const&) = delete;
     KernelSpectrumCache& operator=(KernelSpectrumCache const&) = delete;
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "vorlen/KernelSpectrumCache.h"
@@ -124,3 +125,25 @@ TEST(KernelSpectrumCache, ConcurrentCallersShareOneMakingAndAFailureReachesThemA
 }
 
 } // namespace
+
+// A cache going away releases every spectrum it holds, also when they are
+// many enough to be released on all cores; a spectrum a caller still holds
+// stays whole.
+TEST(KernelSpectrumCache, ReleasesEverySpectrumWhenItGoes)
+{
+    for (int64_t bytes : { int64_t(100), int64_t(1) << 20 }) {
+        std::vector<boost::weak_ptr<SingleChannelImage<float> const>> released;
+        KernelSpectrumCache::Spectrum kept;
+        {
+            KernelSpectrumCache cache(int64_t(1) << 30);
+            std::atomic<int> calls{ 0 };
+            for (int i = 0; i < 40; ++i)
+                released.push_back(cache.Get(K(float(i) / 40.0f), bytes, Counting(calls, float(i))));
+            kept = cache.Get(K(0.5f), bytes, Counting(calls, 0.0f));
+            EXPECT_EQ(cache.HeldBytes(), 40 * bytes);
+        }
+        for (size_t i = 0; i < released.size(); ++i)
+            EXPECT_EQ(released[i].expired(), i != 20) << bytes << " " << i;
+        EXPECT_EQ(*kept->PixelAt(1, 1), 20.0f);
+    }
+}
