@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "filter/base/MVResult.h"
+#include "filter/base/ThreadHandOff.h"
 #include "image/IntRect.h"
 #include "image/Line2.h"
 
@@ -14,6 +19,106 @@ const float s_MinRingSize = 1.0f;
 
 // The largest number of focus bins whatever the radius.
 const int kMaxFocusBins = 256;
+
+// Focus maps from this size on are binned on all cores.
+constexpr int64_t kBandedBinningPixels = int64_t(1) << 20;
+
+// One band of a focus map's rows, binned: every bin's pixel count, and the
+// values its sum takes in, in pixel order.
+struct BinnedRows
+{
+    std::vector<uint64_t> count;
+    std::vector<std::vector<float>> values;
+};
+
+// A value outside 0..1 counts as the nearer end, a NaN as 0. Values that are
+// 0 (most of a map outside the focus regions) or count as 0 fall into bin 0
+// and add nothing to its sum: they are only counted.
+void BinRows(SingleChannelImage<float> const& map, int top, int bottom, int n, BinnedRows& binned)
+{
+    binned.count.assign(size_t(n), 0);
+    binned.values.assign(size_t(n), {});
+    const IntRect area = map.Rect();
+    const float last = float(n - 1);
+    uint64_t* const count = binned.count.data();
+    for (int y = top; y < bottom; ++y) {
+        float const* row = map.PixelAt(area.left, y);
+        for (int x = 0, w = area.Width(); x < w; ++x) {
+            float f = row[x];
+            if (!(f > 0.0f)) {
+                ++count[0];
+                continue;
+            }
+            if (f > 1.0f)
+                f = 1.0f;
+            // last * f + 0.5 lies in [0.5, last + 0.5]: truncation is its floor.
+            const int b = std::clamp(int(last * f + 0.5f), 0, n - 1);
+            ++count[b];
+            binned.values[size_t(b)].push_back(f);
+        }
+    }
+}
+
+// Every bin's pixel count and the sum of its values, taken pixel by pixel in
+// row order. The pixels are sorted into bins band by band on all cores; each
+// bin's sum then runs over its values band after band, so that it takes the
+// same additions in the same order as one pass over the map would, and the
+// sums of different bins run side by side.
+void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uint64_t>& count,
+                    std::vector<float>& sum)
+{
+    const IntRect area = map.Rect();
+    const int threads = std::max(QThread::idealThreadCount(), 1);
+    const int bandCount = area.Area() >= kBandedBinningPixels ? std::min(threads, area.Height()) : 1;
+    std::vector<BinnedRows> bands(size_t(std::max(bandCount, 1)));
+    std::vector<int> bandIndices(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i)
+        bandIndices[i] = int(i);
+    auto binBand = [&](int i) {
+        ThreadHandOff::Receive();
+        const int height = area.Height();
+        BinRows(map, area.top + int(int64_t(height) * i / int64_t(bands.size())),
+                area.top + int(int64_t(height) * (i + 1) / int64_t(bands.size())), n, bands[size_t(i)]);
+        ThreadHandOff::Publish();
+    };
+    auto sumBin = [&](int b) {
+        ThreadHandOff::Receive();
+        float s = 0.0f;
+        for (BinnedRows const& band : bands)
+            for (float f : band.values[size_t(b)])
+                s += f;
+        sum[size_t(b)] = s;
+        ThreadHandOff::Publish();
+    };
+    const bool parallel = bands.size() > 1;
+    if (parallel) {
+        ThreadHandOff::Publish();
+        QtConcurrent::blockingMap(bandIndices, binBand);
+        ThreadHandOff::Receive();
+    } else {
+        binBand(0);
+    }
+    std::vector<int> bins(static_cast<size_t>(n));
+    std::vector<uint64_t> summed(size_t(n), 0);
+    for (int b = 0; b < n; ++b) {
+        bins[size_t(b)] = b;
+        count[size_t(b)] = 0;
+        for (BinnedRows const& band : bands) {
+            count[size_t(b)] += band.count[size_t(b)];
+            summed[size_t(b)] += uint64_t(band.values[size_t(b)].size());
+        }
+    }
+    if (!parallel) {
+        for (int b : bins)
+            sumBin(b);
+        return;
+    }
+    // The bins with the most values first, so that the longest sums do not start last.
+    std::stable_sort(bins.begin(), bins.end(), [&](int p, int q) { return summed[size_t(p)] > summed[size_t(q)]; });
+    ThreadHandOff::Publish();
+    QtConcurrent::blockingMap(bins, sumBin);
+    ThreadHandOff::Receive();
+}
 
 } // namespace
 
@@ -117,53 +222,7 @@ void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& 
     }
 
     const IntRect area = focusMap.Rect();
-    const float top = float(n - 1);
-    // Neighbouring pixels mostly fall into one bin: its count and sum are
-    // kept in registers while they do, and the sum takes the same additions
-    // in the same order as adding into the table pixel by pixel.
-    int current = 0;
-    uint64_t currentCount = count[0];
-    float currentSum = mean[0];
-    for (int y = area.top; y < area.bottom; ++y) {
-        float const* row = focusMap.PixelAt(area.left, y);
-        for (int x = 0, w = area.Width(); x < w; ++x) {
-            float f = row[x];
-            // A run of zeros (most of a map outside the focus regions) falls
-            // into bin 0 and leaves its sum as it is: only counted.
-            if (f == 0.0f) {
-                int end = x + 1;
-                while (end < w && row[end] == 0.0f)
-                    ++end;
-                if (current != 0) {
-                    count[size_t(current)] = currentCount;
-                    mean[size_t(current)] = currentSum;
-                    current = 0;
-                    currentCount = count[0];
-                    currentSum = mean[0];
-                }
-                currentCount += uint64_t(end - x);
-                x = end - 1;
-                continue;
-            }
-            if (!(f >= 0.0f))
-                f = 0.0f;
-            else if (f > 1.0f)
-                f = 1.0f;
-            // top * f + 0.5 lies in [0.5, top + 0.5]: truncation is its floor.
-            const int b = std::clamp(int(top * f + 0.5f), 0, n - 1);
-            if (b != current) {
-                count[size_t(current)] = currentCount;
-                mean[size_t(current)] = currentSum;
-                current = b;
-                currentCount = count[size_t(b)];
-                currentSum = mean[size_t(b)];
-            }
-            currentCount += 1;
-            currentSum += f;
-        }
-    }
-    count[size_t(current)] = currentCount;
-    mean[size_t(current)] = currentSum;
+    BinFocusValues(focusMap, n, count, mean);
     for (int b = 0; b < n; ++b)
         mean[size_t(b)] = count[size_t(b)] ? mean[size_t(b)] * (1.0f / float(count[size_t(b)])) : 0.0f;
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -193,6 +195,77 @@ TEST(KernelGenerator, FocusLevelsOfOddMaps)
     g.Clear();
     EXPECT_TRUE(g.focusArray.empty());
     EXPECT_EQ(g.maxRadius, 10);
+}
+
+// Maps of a million pixels and more are binned band by band on all cores:
+// every level is bit for bit the one a single pass over the map in row
+// order gives, with each bin's sum taken value by value in float.
+TEST(KernelGenerator, FocusLevelsOfLargeMapsAreThoseOfOnePass)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    SingleChannelImage<float> map(IntRect(-5, 11, 1531, 11 + 777)); // 1.19 Mpx, rows that split unevenly
+    uint32_t h = 12345u;
+    for (int y = map.Rect().top; y < map.Rect().bottom; ++y)
+        for (int x = map.Rect().left; x < map.Rect().right; ++x) {
+            h = h * 1664525u + 1013904223u;
+            const int rx = x - 700, ry = y - 400;
+            // A focus region's ramp, zero outside it, ones in its middle, and a
+            // sprinkling of values outside 0..1.
+            const float d = std::sqrt(float(rx * rx + ry * ry)) / 350.0f;
+            float f = d < 0.3f ? 1.0f : d < 1.0f ? 1.0f - (d - 0.3f) / 0.7f : 0.0f;
+            if ((h >> 24) == 7)
+                f = (h & 1) ? nan : -0.25f;
+            else if ((h >> 24) == 9)
+                f = (h & 1) ? 1.5f : -0.0f;
+            else if (f > 0.0f && f < 1.0f)
+                f += float(h >> 16 & 255) * 1e-5f;
+            *map.PixelAt(x, y) = f;
+        }
+    for (auto [R, L] : { std::pair{ 40.0f, 1.0f }, std::pair{ 300.0f, 1.0f }, std::pair{ 3.0f, 2.0f } }) {
+        const int n = std::min(256, int(std::floor(R * L + 0.5f)) + 1);
+        std::vector<uint64_t> count(size_t(n), 0);
+        std::vector<float> sum(size_t(n), 0.0f), level(size_t(n), 0.0f);
+        for (int i = n - 2; i >= 0; --i)
+            level[size_t(i)] = level[size_t(i + 1)] + R / float(n - 1);
+        for (int y = map.Rect().top; y < map.Rect().bottom; ++y)
+            for (int x = map.Rect().left; x < map.Rect().right; ++x) {
+                float f = *map.PixelAt(x, y);
+                f = !(f >= 0.0f) ? 0.0f : std::min(f, 1.0f);
+                const int b = int(std::floor(float(n - 1) * f + 0.5f));
+                count[size_t(b)] += 1;
+                sum[size_t(b)] += f;
+            }
+        const uint64_t p = uint64_t(map.Rect().Area()) / uint64_t(n);
+        std::vector<Level> want;
+        for (;;) {
+            const int b = int(std::max_element(count.begin(), count.end()) - count.begin());
+            if (count[size_t(b)] == 0)
+                break;
+            uint64_t c = count[size_t(b)];
+            const float mean = sum[size_t(b)] * (1.0f / float(c));
+            float K = float(c) * level[size_t(b)], J = float(c) * mean;
+            if (c < p)
+                for (int m : { b + 1, b - 1 })
+                    if (m >= 0 && m < n) {
+                        const uint64_t k = count[size_t(m)];
+                        K += level[size_t(m)] * float(k);
+                        J += (k ? sum[size_t(m)] * (1.0f / float(k)) : 0.0f) * float(k);
+                        c += k;
+                        count[size_t(m)] = 0;
+                    }
+            count[size_t(b)] = 0;
+            want.push_back({ K / float(c), J / float(c) });
+        }
+        std::stable_sort(want.begin(), want.end(), [](Level const& a, Level const& b) { return a.focus < b.focus; });
+        if (want.empty() || 5.0f * want.back().radius > 1.0f)
+            want.push_back({ 0.0f, 1.0f });
+        const std::vector<Level> got = LevelsOf(map, R, L);
+        ASSERT_EQ(got.size(), want.size()) << R;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].radius, want[i].radius) << R << " level " << i;
+            EXPECT_EQ(got[i].focus, want[i].focus) << R << " level " << i;
+        }
+    }
 }
 
 TEST(KernelGenerator, StretchAndTwistCounts)
