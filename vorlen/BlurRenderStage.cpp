@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include "filter/base/ThreadHandOff.h"
 #include "vorlen/BlurInputArea.h"
 #include "vorlen/FilmGrain.h"
 #include "vorlen/GenerateDepthMapRenderStage.h"
@@ -130,13 +133,21 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     auto cost = [&](IntRect const& tile) {
         return EstimatedTileCost(tile, *s.depthMap, levels, rotations, reach);
     };
+    // The first estimates, one per tile, on all cores.
     std::vector<std::pair<double, IntRect>> costed;
     costed.reserve(tiles.size());
+    for (IntRect const& tile : tiles)
+        costed.emplace_back(0.0, tile);
+    ThreadHandOff::Publish();
+    QtConcurrent::blockingMap(costed, [&cost](std::pair<double, IntRect>& entry) {
+        ThreadHandOff::Receive();
+        entry.first = cost(entry.second);
+        ThreadHandOff::Publish();
+    });
+    ThreadHandOff::Receive();
     double total = 0.0;
-    for (IntRect const& tile : tiles) {
-        costed.emplace_back(cost(tile), tile);
-        total += costed.back().first;
-    }
+    for (auto const& entry : costed)
+        total += entry.first;
     auto costlier = [](auto const& a, auto const& b) { return a.first > b.first; };
     std::stable_sort(costed.begin(), costed.end(), costlier);
     const double share = total / double(std::max(threadCount, 1));
