@@ -133,21 +133,35 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     auto cost = [&](IntRect const& tile) {
         return EstimatedTileCost(tile, *s.depthMap, levels, rotations, reach);
     };
-    // The first estimates, one per tile, on all cores.
-    std::vector<std::pair<double, IntRect>> costed;
-    costed.reserve(tiles.size());
+    // The first estimates, one per tile, on all cores; each job carries what
+    // it reads, made before the hand-over to the pool.
+    struct Estimate
+    {
+        IntRect tile;
+        SingleChannelImage<float> const* depth;
+        std::vector<KernelGenerator::KernelDescriptor> const* levels;
+        int rotations;
+        Vector2<int> reach;
+        double cost;
+    };
+    std::vector<Estimate> estimates;
+    estimates.reserve(tiles.size());
     for (IntRect const& tile : tiles)
-        costed.emplace_back(0.0, tile);
+        estimates.push_back({ tile, s.depthMap.get(), &levels, rotations, reach, 0.0 });
     ThreadHandOff::Publish();
-    QtConcurrent::blockingMap(costed, [&cost](std::pair<double, IntRect>& entry) {
+    QtConcurrent::blockingMap(estimates, [](Estimate& e) {
         ThreadHandOff::Receive();
-        entry.first = cost(entry.second);
+        e.cost = EstimatedTileCost(e.tile, *e.depth, *e.levels, e.rotations, e.reach);
         ThreadHandOff::Publish();
     });
     ThreadHandOff::Receive();
+    std::vector<std::pair<double, IntRect>> costed;
+    costed.reserve(tiles.size());
     double total = 0.0;
-    for (auto const& entry : costed)
-        total += entry.first;
+    for (Estimate const& estimate : estimates) {
+        costed.emplace_back(estimate.cost, estimate.tile);
+        total += estimate.cost;
+    }
     auto costlier = [](auto const& a, auto const& b) { return a.first > b.first; };
     std::stable_sort(costed.begin(), costed.end(), costlier);
     const double share = total / double(std::max(threadCount, 1));

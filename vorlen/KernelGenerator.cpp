@@ -59,6 +59,31 @@ void BinRows(SingleChannelImage<float> const& map, int top, int bottom, int n, B
     }
 }
 
+// One band of rows to bin, or one bin to sum, with everything it reads: the
+// pool's threads find their work in the items they are handed (made before
+// the hand-over), not in the state of the function that runs them.
+struct BandJob
+{
+    SingleChannelImage<float> const* map;
+    int top, bottom, n;
+    BinnedRows* binned;
+};
+struct SumJob
+{
+    std::vector<BinnedRows> const* bands;
+    size_t bin;
+    float* sum;
+};
+
+void SumBin(SumJob const& job)
+{
+    float s = 0.0f;
+    for (BinnedRows const& band : *job.bands)
+        for (float f : band.values[job.bin])
+            s += f;
+    *job.sum = s;
+}
+
 // Every bin's pixel count and the sum of its values, taken pixel by pixel in
 // row order. The pixels are sorted into bins band by band on all cores; each
 // bin's sum then runs over its values band after band, so that it takes the
@@ -71,52 +96,47 @@ void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uin
     const int threads = std::max(QThread::idealThreadCount(), 1);
     const int bandCount = area.Area() >= kBandedBinningPixels ? std::min(threads, area.Height()) : 1;
     std::vector<BinnedRows> bands(size_t(std::max(bandCount, 1)));
-    std::vector<int> bandIndices(bands.size());
-    for (size_t i = 0; i < bands.size(); ++i)
-        bandIndices[i] = int(i);
-    auto binBand = [&](int i) {
-        ThreadHandOff::Receive();
-        const int height = area.Height();
-        BinRows(map, area.top + int(int64_t(height) * i / int64_t(bands.size())),
-                area.top + int(int64_t(height) * (i + 1) / int64_t(bands.size())), n, bands[size_t(i)]);
-        ThreadHandOff::Publish();
-    };
-    auto sumBin = [&](int b) {
-        ThreadHandOff::Receive();
-        float s = 0.0f;
-        for (BinnedRows const& band : bands)
-            for (float f : band.values[size_t(b)])
-                s += f;
-        sum[size_t(b)] = s;
-        ThreadHandOff::Publish();
-    };
+    std::vector<BandJob> bandJobs;
+    const int64_t height = area.Height(), parts = int64_t(bands.size());
+    for (int64_t i = 0; i < parts; ++i)
+        bandJobs.push_back({ &map, area.top + int(height * i / parts), area.top + int(height * (i + 1) / parts), n,
+                             &bands[size_t(i)] });
     const bool parallel = bands.size() > 1;
     if (parallel) {
         ThreadHandOff::Publish();
-        QtConcurrent::blockingMap(bandIndices, binBand);
+        QtConcurrent::blockingMap(bandJobs, [](BandJob const& job) {
+            ThreadHandOff::Receive();
+            BinRows(*job.map, job.top, job.bottom, job.n, *job.binned);
+            ThreadHandOff::Publish();
+        });
         ThreadHandOff::Receive();
     } else {
-        binBand(0);
+        BinRows(map, bandJobs[0].top, bandJobs[0].bottom, n, bands[0]);
     }
-    std::vector<int> bins(static_cast<size_t>(n));
+    std::vector<SumJob> sums;
     std::vector<uint64_t> summed(size_t(n), 0);
-    for (int b = 0; b < n; ++b) {
-        bins[size_t(b)] = b;
-        count[size_t(b)] = 0;
+    for (size_t b = 0; b < size_t(n); ++b) {
+        count[b] = 0;
         for (BinnedRows const& band : bands) {
-            count[size_t(b)] += band.count[size_t(b)];
-            summed[size_t(b)] += uint64_t(band.values[size_t(b)].size());
+            count[b] += band.count[b];
+            summed[b] += uint64_t(band.values[b].size());
         }
+        sums.push_back({ &bands, b, &sum[b] });
     }
     if (!parallel) {
-        for (int b : bins)
-            sumBin(b);
+        for (SumJob const& job : sums)
+            SumBin(job);
         return;
     }
     // The bins with the most values first, so that the longest sums do not start last.
-    std::stable_sort(bins.begin(), bins.end(), [&](int p, int q) { return summed[size_t(p)] > summed[size_t(q)]; });
+    std::stable_sort(sums.begin(), sums.end(),
+                     [&](SumJob const& p, SumJob const& q) { return summed[p.bin] > summed[q.bin]; });
     ThreadHandOff::Publish();
-    QtConcurrent::blockingMap(bins, sumBin);
+    QtConcurrent::blockingMap(sums, [](SumJob const& job) {
+        ThreadHandOff::Receive();
+        SumBin(job);
+        ThreadHandOff::Publish();
+    });
     ThreadHandOff::Receive();
 }
 
