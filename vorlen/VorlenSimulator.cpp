@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -167,10 +168,49 @@ void DepthPulseRowPlain(float const* c, float* out, int w, float d0, float d1, f
 {
     DepthPulseRowBody(c, out, w, d0, d1, d2, d3, rise, fall);
 }
+// The AVX2 version takes eight pixels at a time in vector registers, with
+// the same operations lane by lane (IEEE quotients, the same selections), so
+// the same values; the compiler does not vectorise the loop above itself, as
+// it may not move a comparison out of a branch (with a NaN it could trap).
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline Float8 Select(Int8 mask, Float8 yes, Float8 no)
+{
+    return mask ? yes : no;
+}
+
 __attribute__((target("avx2"))) void DepthPulseRowAvx2(float const* c, float* out, int w, float d0, float d1,
                                                        float d2, float d3, float rise, float fall)
 {
-    DepthPulseRowBody(c, out, w, d0, d1, d2, d3, rise, fall);
+    const Float8 D0 = Float8{} + d0, D1 = Float8{} + d1, D2 = Float8{} + d2, D3 = Float8{} + d3;
+    const Float8 Rise = Float8{} + rise, Fall = Float8{} + fall;
+    const Float8 zero = Float8{}, one = Float8{} + 1.0f;
+    int i = 0;
+    if (d1 <= d2) {
+        for (; i + 8 <= w; i += 8) {
+            Float8 C;
+            std::memcpy(&C, c + i, sizeof C);
+            const Int8 rising = C < D2;
+            const Float8 q = (C - Select(rising, D0, D2)) / Select(rising, Rise, Fall);
+            const Float8 H = Select(C < D0, zero, Select(C >= D1, one, q));
+            const Float8 I = Select(rising, zero, Select(C >= D3, one, q));
+            const Float8 result = H - I;
+            std::memcpy(out + i, &result, sizeof result);
+        }
+    } else {
+        for (; i + 8 <= w; i += 8) {
+            Float8 C;
+            std::memcpy(&C, c + i, sizeof C);
+            const Float8 up = (C - D0) / Rise;
+            const Float8 down = (C - D2) / Fall;
+            const Float8 H = Select(C < D0, zero, Select(C >= D1, one, up));
+            const Float8 I = Select(C < D2, zero, Select(C >= D3, one, down));
+            const Float8 result = H - I;
+            std::memcpy(out + i, &result, sizeof result);
+        }
+    }
+    DepthPulseRowBody(c + i, out + i, w - i, d0, d1, d2, d3, rise, fall);
 }
 
 // Runs row(x, y, n, out) to write the weights of the n pixels from (x, y)
