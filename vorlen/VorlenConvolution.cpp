@@ -268,6 +268,30 @@ struct LevelRows
     std::vector<RowSpan> rows;
 };
 
+// The depth map's runs, whose lowest and highest value decide the bands they reach.
+constexpr int kRun = 32;
+
+using Float4 = float __attribute__((vector_size(16)));
+
+// The lowest and highest of a run's adjacent values, four at a time, folded into
+// low and high. NaN takes part in no comparison; the order of the
+// comparisons decides only the sign of a zero, which no comparison with a
+// band's edges tells apart.
+inline void RunBounds(float const* d, float& low, float& high)
+{
+    Float4 lo = Float4{} + INFINITY, hi = Float4{} - INFINITY;
+    for (int i = 0; i < kRun; i += 4) {
+        Float4 C;
+        std::memcpy(&C, d + i, sizeof C);
+        lo = C < lo ? C : lo;
+        hi = C > hi ? C : hi;
+    }
+    for (int k = 0; k < 4; ++k) {
+        low = lo[k] < low ? lo[k] : low;
+        high = hi[k] > high ? hi[k] : high;
+    }
+}
+
 // For every focus level, the spans (within area) holding every pixel whose
 // focus value lies in the level's band [riseStart, fallEnd], inclusive: the
 // only pixels the level's weights can reach. Each row's span ends on whole
@@ -278,7 +302,6 @@ struct LevelRows
 std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor> const& levels,
                                   SingleChannelImage<float> const& depth, IntRect const& area)
 {
-    constexpr int kRun = 32;
     const FocusLevelBands bands(levels);
     const IntRect R = area.Intersection(depth.Rect());
     const size_t height = size_t(std::max(R.Height(), 0));
@@ -289,11 +312,15 @@ std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor>
         for (int i0 = 0, w = R.Width(); i0 < w; i0 += kRun) {
             const int i1 = std::min(w, i0 + kRun);
             float low = INFINITY, high = -INFINITY;
-            for (int i = i0; i < i1; ++i) {
-                const float C = d[ptrdiff_t(i) * step];
-                // NaN takes part in neither comparison.
-                low = C < low ? C : low;
-                high = C > high ? C : high;
+            if (step == 1 && i1 - i0 == kRun) {
+                RunBounds(d + i0, low, high);
+            } else {
+                for (int i = i0; i < i1; ++i) {
+                    const float C = d[ptrdiff_t(i) * step];
+                    // NaN takes part in neither comparison.
+                    low = C < low ? C : low;
+                    high = C > high ? C : high;
+                }
             }
             if (low <= high) {
                 bands.ForEachMeeting(low, high, [&](int E) {
