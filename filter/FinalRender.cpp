@@ -288,11 +288,19 @@ void InRowBands(IntRect const& area, Work const& work)
         work(area);
         return;
     }
-    const std::vector<IntRect> bands = area.DivideIntoHorizontalStrips(unsigned(threads));
+    // Each band carries the work it runs, made before the hand-over to the pool.
+    struct Band
+    {
+        IntRect rect;
+        Work const* work;
+    };
+    std::vector<Band> bands;
+    for (IntRect const& rect : area.DivideIntoHorizontalStrips(unsigned(threads)))
+        bands.push_back({ rect, &work });
     ThreadHandOff::Publish();
-    QtConcurrent::blockingMap(bands, [&work](IntRect const& band) {
+    QtConcurrent::blockingMap(bands, [](Band const& band) {
         ThreadHandOff::Receive();
-        work(band);
+        (*band.work)(band.rect);
         ThreadHandOff::Publish();
     });
     ThreadHandOff::Receive();
