@@ -138,20 +138,17 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     struct Estimate
     {
         IntRect tile;
-        SingleChannelImage<float> const* depth;
-        std::vector<KernelGenerator::KernelDescriptor> const* levels;
-        int rotations;
-        Vector2<int> reach;
-        double cost;
+        decltype(cost) const* of;
+        double value;
     };
     std::vector<Estimate> estimates;
     estimates.reserve(tiles.size());
     for (IntRect const& tile : tiles)
-        estimates.push_back({ tile, s.depthMap.get(), &levels, rotations, reach, 0.0 });
+        estimates.push_back({ tile, &cost, 0.0 });
     ThreadHandOff::Publish();
     QtConcurrent::blockingMap(estimates, [](Estimate& e) {
         ThreadHandOff::Receive();
-        e.cost = EstimatedTileCost(e.tile, *e.depth, *e.levels, e.rotations, e.reach);
+        e.value = (*e.of)(e.tile);
         ThreadHandOff::Publish();
     });
     ThreadHandOff::Receive();
@@ -159,8 +156,8 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     costed.reserve(tiles.size());
     double total = 0.0;
     for (Estimate const& estimate : estimates) {
-        costed.emplace_back(estimate.cost, estimate.tile);
-        total += estimate.cost;
+        costed.emplace_back(estimate.value, estimate.tile);
+        total += estimate.value;
     }
     auto costlier = [](auto const& a, auto const& b) { return a.first > b.first; };
     std::stable_sort(costed.begin(), costed.end(), costlier);

@@ -95,7 +95,7 @@ void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uin
     const IntRect area = map.Rect();
     const int threads = std::max(QThread::idealThreadCount(), 1);
     const int bandCount = area.Area() >= kBandedBinningPixels ? std::min(threads, area.Height()) : 1;
-    std::vector<BinnedRows> bands(size_t(std::max(bandCount, 1)));
+    std::vector<BinnedRows> bands(static_cast<size_t>(bandCount));
     std::vector<BandJob> bandJobs;
     const int64_t height = area.Height(), parts = int64_t(bands.size());
     for (int64_t i = 0; i < parts; ++i)

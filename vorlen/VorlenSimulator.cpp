@@ -132,10 +132,9 @@ void VorlenSimulator::GenerateDepthLayerAlphaChannel(SingleChannelImage<float> c
 
 namespace {
 
-// One row of the depth pulse. Without branches, so that the compiler can
-// keep it in vector registers (the quotients a branch would skip are
-// computed and dropped); in a plain and an AVX2 version of the same loop,
-// the processor decides which runs.
+// One row of the depth pulse, one pixel at a time: the quotients a branch
+// would skip are computed and dropped, as the AVX2 version below does eight
+// at a time; the processor decides which version runs.
 // With d1 <= d2 a pixel is on one ramp at most: below d2 the falling edge
 // is 0, from d2 on (so from d1 on) the rising one is 1. One quotient a pixel
 // then gives the same values.
@@ -170,8 +169,9 @@ void DepthPulseRowPlain(float const* c, float* out, int w, float d0, float d1, f
 }
 // The AVX2 version takes eight pixels at a time in vector registers, with
 // the same operations lane by lane (IEEE quotients, the same selections), so
-// the same values; the compiler does not vectorise the loop above itself, as
-// it may not move a comparison out of a branch (with a NaN it could trap).
+// the same values, and the loop above for the rest of the row. The compiler
+// does not vectorise that loop itself: it may not move a comparison out of a
+// branch (with a NaN it could trap).
 using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int __attribute__((vector_size(32)));
 
