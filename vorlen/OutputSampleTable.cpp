@@ -23,7 +23,8 @@ uint32_t BitsOf(float x)
 } // namespace
 
 template <typename T>
-OutputSampleTable<T>::OutputSampleTable(float p) : exponent(p), full(sizeof(T) == 1 ? 255u : 32768u)
+OutputSampleTable<T>::OutputSampleTable(float p, size_t mostRanges)
+    : exponent(p), full(sizeof(T) == 1 ? 255u : 32768u)
 {
     // The bit patterns of non-negative floats are ordered as their values, so
     // each code's smallest value is searched for among them: from the value
@@ -64,26 +65,35 @@ OutputSampleTable<T>::OutputSampleTable(float p) : exponent(p), full(sizeof(T) =
     }
     smallest[size_t(full) + 1] = std::numeric_limits<float>::infinity();
 
-    // The widest ranges that hold at most two smallest values each: each
-    // range's code at its start is then at most two below the code of any
-    // value in it.
+    // The widest ranges that hold at most `most` smallest values each: each
+    // range's code at its start is then at most `most` below the code of any
+    // value in it. One a range spares a dependent look-up per sample; where
+    // that takes more than mostRanges ranges, two a range.
     firstBits = BitsOf(smallest[1]);
     const uint32_t span = BitsOf(smallest[full]) - firstBits;
-    rangeShift = 23;
-    for (;; --rangeShift) {
-        bool narrow = true;
-        size_t k = 1; // the first code whose smallest value lies beyond the range's start
-        for (uint64_t start = 0; narrow && start < span; start += uint64_t(1) << rangeShift) {
-            const uint64_t end = start + (uint64_t(1) << rangeShift); // one past the range
-            while (k <= full && uint64_t(BitsOf(smallest[k]) - firstBits) <= start)
-                ++k;
-            size_t inside = 0;
-            while (k + inside <= full && uint64_t(BitsOf(smallest[k + inside]) - firstBits) < end)
-                ++inside;
-            narrow = inside <= 2;
+    auto widest = [&](size_t most) {
+        int shift = 23;
+        for (;; --shift) {
+            bool narrow = true;
+            size_t k = 1; // the first code whose smallest value lies beyond the range's start
+            for (uint64_t start = 0; narrow && start < span; start += uint64_t(1) << shift) {
+                const uint64_t end = start + (uint64_t(1) << shift); // one past the range
+                while (k <= full && uint64_t(BitsOf(smallest[k]) - firstBits) <= start)
+                    ++k;
+                size_t inside = 0;
+                while (k + inside <= full && uint64_t(BitsOf(smallest[k + inside]) - firstBits) < end)
+                    ++inside;
+                narrow = inside <= most;
+            }
+            if (narrow || shift == 0)
+                return shift;
         }
-        if (narrow || rangeShift == 0)
-            break;
+    };
+    rangeShift = widest(1);
+    comparisons = 1;
+    if (size_t(span >> rangeShift) >= mostRanges) {
+        rangeShift = widest(2);
+        comparisons = 2;
     }
     rangeStart.resize(size_t(span >> rangeShift) + 1);
     uint32_t c = 1;

@@ -42,9 +42,11 @@ T EncodeSample(float x, float p)
 // EncodeSample<T>(x, p) for one p, T unsigned char or unsigned short. The
 // code of x is the number of codes whose smallest value x reaches. The bit
 // patterns of the values between the first and the last code's smallest
-// value are cut into ranges so narrow that none holds more than two codes'
-// smallest values; a table gives the code at the start of each range, and two
-// comparisons with the following smallest values give the code of x.
+// value are cut into ranges so narrow that none holds more than one code's
+// smallest value; a table gives the code at the start of each range, and one
+// comparison with the following smallest value gives the code of x. Where
+// that table would be too large, ranges hold up to two smallest values and
+// take two comparisons.
 template <typename T>
 class OutputSampleTable
 {
@@ -53,8 +55,9 @@ public:
     // call from any thread. Null unless p is finite and above 0.
     static std::shared_ptr<OutputSampleTable const> For(float p);
 
-    // p finite and above 0.
-    explicit OutputSampleTable(float p);
+    // p finite and above 0. mostRanges: the most ranges of one smallest value
+    // each (2 MiB of table) before ranges take two.
+    explicit OutputSampleTable(float p, size_t mostRanges = size_t(1) << 20);
 
     T operator()(float x) const
     {
@@ -66,13 +69,30 @@ public:
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
         uint32_t code = rangeStart[(bits - firstBits) >> rangeShift];
-        code += uint32_t(x >= smallest[code + 1]);
-        code += uint32_t(x >= smallest[code + 1]);
+        for (int k = 0; k < comparisons; ++k)
+            code += uint32_t(x >= smallest[code + 1]);
         return T(code);
     }
 
     // The codes of n values into out, outStep samples apart.
     void ConvertRow(float const* in, int n, T* out, ptrdiff_t outStep) const
+    {
+        if (comparisons == 1)
+            ConvertRowWith<1>(in, n, out, outStep);
+        else
+            ConvertRowWith<2>(in, n, out, outStep);
+    }
+
+    // The smallest value whose code is at least code (1 .. full scale).
+    float Smallest(int code) const { return smallest[size_t(code)]; }
+    float Exponent() const { return exponent; }
+    // How many smallest values a range holds at most: 1, or 2.
+    int Comparisons() const { return comparisons; }
+
+private:
+    // The loop with the count of comparisons fixed, so that it unrolls.
+    template <int Comparisons>
+    void ConvertRowWith(float const* in, int n, T* out, ptrdiff_t outStep) const
     {
         float const* const bounds = smallest.data();
         uint16_t const* const starts = rangeStart.data();
@@ -91,22 +111,18 @@ public:
                 uint32_t bits;
                 std::memcpy(&bits, &x, sizeof bits);
                 code = starts[(bits - base) >> shift];
-                code += uint32_t(x >= bounds[code + 1]);
-                code += uint32_t(x >= bounds[code + 1]);
+                for (int k = 0; k < Comparisons; ++k)
+                    code += uint32_t(x >= bounds[code + 1]);
             }
             *out = T(code);
         }
     }
 
-    // The smallest value whose code is at least code (1 .. full scale).
-    float Smallest(int code) const { return smallest[size_t(code)]; }
-    float Exponent() const { return exponent; }
-
-private:
     float exponent;
     uint32_t full;
     std::vector<float> smallest;      // per code, with +infinity after the last
     uint32_t firstBits = 0;           // the bit pattern of smallest[1]
     int rangeShift = 0;               // a range spans 2^rangeShift bit patterns
+    int comparisons = 1;              // smallest values a range holds at most
     std::vector<uint16_t> rangeStart; // per range, the code at its start
 };

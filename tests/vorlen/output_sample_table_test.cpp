@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "vorlen/OutputSampleTable.h"
@@ -55,14 +56,25 @@ void ExpectCases(float p)
     }
 }
 
+// The process's table for p (ranges of one smallest value each) and one made
+// to take two comparisons a sample.
+template <typename T>
+std::vector<std::shared_ptr<OutputSampleTable<T> const>> BothForms(float p)
+{
+    auto one = OutputSampleTable<T>::For(p);
+    auto two = std::make_shared<OutputSampleTable<T> const>(p, 1);
+    EXPECT_EQ(one->Comparisons(), 1) << p;
+    EXPECT_EQ(two->Comparisons(), 2) << p;
+    return {one, two};
+}
+
 // At each code's smallest value and the value just below it, and over a sweep
 // of bit patterns from 0 to beyond 1, the table agrees with the direct call.
 template <typename T>
-void ExpectBoundariesAndSweep(float p)
+void ExpectBoundariesAndSweep(std::shared_ptr<OutputSampleTable<T> const> const& table)
 {
     const int full = sizeof(T) == 1 ? 255 : 32768;
-    auto const table = OutputSampleTable<T>::For(p);
-    ASSERT_NE(table, nullptr);
+    const float p = table->Exponent();
     int wrong = 0;
     for (int c = 1; c <= full && wrong < 5; ++c) {
         const float at = table->Smallest(c);
@@ -99,8 +111,10 @@ TEST(OutputSampleTable, SpecialValuesGiveTheDirectCodesAtEachDepth)
 TEST(OutputSampleTable, EveryCodeBoundaryAndASweepMatchTheDirectCall)
 {
     for (float p : {kEncoding, 1.0f}) {
-        ExpectBoundariesAndSweep<unsigned char>(p);
-        ExpectBoundariesAndSweep<unsigned short>(p);
+        for (auto const& table : BothForms<unsigned char>(p))
+            ExpectBoundariesAndSweep(table);
+        for (auto const& table : BothForms<unsigned short>(p))
+            ExpectBoundariesAndSweep(table);
     }
 }
 
@@ -121,11 +135,10 @@ TEST(OutputSampleTable, OneTablePerExponentAndNoneForExponentsWithoutOne)
 // Rows give the direct codes at every code boundary, for special values and
 // over a sweep, into adjacent and interleaved samples.
 template <typename T>
-void ExpectRowsMatchTheDirectCall(float p)
+void ExpectRowsMatchTheDirectCall(std::shared_ptr<OutputSampleTable<T> const> const& table)
 {
     const int full = sizeof(T) == 1 ? 255 : 32768;
-    auto const table = OutputSampleTable<T>::For(p);
-    ASSERT_NE(table, nullptr);
+    const float p = table->Exponent();
     std::vector<float> row = {0.0f, -0.0f, -0.5f, -kInfinity, kNaN, -kNaN, 1.0f, 7.5f, kInfinity,
                               std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min()};
     for (int c = 1; c <= full; ++c) {
@@ -157,7 +170,9 @@ void ExpectRowsMatchTheDirectCall(float p)
 TEST(OutputSampleTable, RowsGiveTheDirectCodes)
 {
     for (float p : {kEncoding, 1.0f, 2.2f}) {
-        ExpectRowsMatchTheDirectCall<unsigned char>(p);
-        ExpectRowsMatchTheDirectCall<unsigned short>(p);
+        for (auto const& table : BothForms<unsigned char>(p))
+            ExpectRowsMatchTheDirectCall(table);
+        for (auto const& table : BothForms<unsigned short>(p))
+            ExpectRowsMatchTheDirectCall(table);
     }
 }
