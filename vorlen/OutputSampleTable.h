@@ -91,7 +91,7 @@ public:
 
 private:
     // The loop with the count of comparisons fixed, so that it unrolls.
-    template <int Comparisons>
+    template <int Count>
     void ConvertRowWith(float const* in, int n, T* out, ptrdiff_t outStep) const
     {
         float const* const bounds = smallest.data();
@@ -111,7 +111,7 @@ private:
                 uint32_t bits;
                 std::memcpy(&bits, &x, sizeof bits);
                 code = starts[(bits - base) >> shift];
-                for (int k = 0; k < Comparisons; ++k)
+                for (int k = 0; k < Count; ++k)
                     code += uint32_t(x >= bounds[code + 1]);
             }
             *out = T(code);
