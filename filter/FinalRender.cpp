@@ -13,11 +13,11 @@
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
+#include "filter/MapOnPool.h"
 #include "filter/PreferenceKeys.h"
 #include "filter/base/ThreadHandOff.h"
 #include "image/MVImageUtilsCopy.h"
@@ -297,13 +297,7 @@ void InRowBands(IntRect const& area, Work const& work)
     std::vector<Band> bands;
     for (IntRect const& rect : area.DivideIntoHorizontalStrips(unsigned(threads)))
         bands.push_back({ rect, &work });
-    ThreadHandOff::Publish();
-    QtConcurrent::blockingMap(bands, [](Band const& band) {
-        ThreadHandOff::Receive();
-        (*band.work)(band.rect);
-        ThreadHandOff::Publish();
-    });
-    ThreadHandOff::Receive();
+    MapOnPool(bands, [](Band const& band) { (*band.work)(band.rect); });
 }
 
 // Writes every byte of the image's rows once, so that reading into it on the

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <QtConcurrent/QtConcurrentMap>
-
-#include "filter/base/ThreadHandOff.h"
+#include "filter/MapOnPool.h"
 #include "vorlen/BlurInputArea.h"
 #include "vorlen/FilmGrain.h"
 #include "vorlen/GenerateDepthMapRenderStage.h"
@@ -145,13 +143,7 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     estimates.reserve(tiles.size());
     for (IntRect const& tile : tiles)
         estimates.push_back({ tile, &cost, 0.0 });
-    ThreadHandOff::Publish();
-    QtConcurrent::blockingMap(estimates, [](Estimate& e) {
-        ThreadHandOff::Receive();
-        e.value = (*e.of)(e.tile);
-        ThreadHandOff::Publish();
-    });
-    ThreadHandOff::Receive();
+    MapOnPool(estimates, [](Estimate& e) { e.value = (*e.of)(e.tile); });
     std::vector<std::pair<double, IntRect>> costed;
     costed.reserve(tiles.size());
     double total = 0.0;

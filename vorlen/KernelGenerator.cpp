@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
+#include "filter/MapOnPool.h"
 #include "filter/base/MVResult.h"
-#include "filter/base/ThreadHandOff.h"
 #include "image/IntRect.h"
 #include "image/Line2.h"
 
@@ -103,13 +102,7 @@ void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uin
                              &bands[size_t(i)] });
     const bool parallel = bands.size() > 1;
     if (parallel) {
-        ThreadHandOff::Publish();
-        QtConcurrent::blockingMap(bandJobs, [](BandJob const& job) {
-            ThreadHandOff::Receive();
-            BinRows(*job.map, job.top, job.bottom, job.n, *job.binned);
-            ThreadHandOff::Publish();
-        });
-        ThreadHandOff::Receive();
+        MapOnPool(bandJobs, [](BandJob const& job) { BinRows(*job.map, job.top, job.bottom, job.n, *job.binned); });
     } else {
         BinRows(map, bandJobs[0].top, bandJobs[0].bottom, n, bands[0]);
     }
@@ -131,13 +124,7 @@ void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uin
     // The bins with the most values first, so that the longest sums do not start last.
     std::stable_sort(sums.begin(), sums.end(),
                      [&](SumJob const& p, SumJob const& q) { return summed[p.bin] > summed[q.bin]; });
-    ThreadHandOff::Publish();
-    QtConcurrent::blockingMap(sums, [](SumJob const& job) {
-        ThreadHandOff::Receive();
-        SumBin(job);
-        ThreadHandOff::Publish();
-    });
-    ThreadHandOff::Receive();
+    MapOnPool(sums, [](SumJob const& job) { SumBin(job); });
 }
 
 } // namespace

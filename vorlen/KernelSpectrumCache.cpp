@@ -3,9 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include <QtConcurrent/QtConcurrentMap>
-
-#include "filter/base/ThreadHandOff.h"
+#include "filter/MapOnPool.h"
 
 namespace {
 // Below this the release is quicker on the calling thread.
@@ -22,13 +20,7 @@ KernelSpectrumCache::~KernelSpectrumCache()
     entries.clear();
     if (held < kParallelReleaseBytes || spectra.size() < 2)
         return;
-    ThreadHandOff::Publish();
-    QtConcurrent::blockingMap(spectra, [](Spectrum& spectrum) {
-        ThreadHandOff::Receive();
-        spectrum.reset();
-        ThreadHandOff::Publish();
-    });
-    ThreadHandOff::Receive();
+    MapOnPool(spectra, [](Spectrum& spectrum) { spectrum.reset(); });
 }
 
 KernelSpectrumCache::Key KernelSpectrumCache::MakeKey(int width, int height, float focus, float stretch, float angle)

@@ -61,17 +61,7 @@ public:
 
     T operator()(float x) const
     {
-        // Also false for a value that is not a number.
-        if (!(x >= smallest[1]))
-            return 0;
-        if (x >= smallest[full])
-            return T(full);
-        uint32_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        uint32_t code = rangeStart[(bits - firstBits) >> rangeShift];
-        for (int k = 0; k < comparisons; ++k)
-            code += uint32_t(x >= smallest[code + 1]);
-        return T(code);
+        return T(comparisons == 1 ? CodeOf<1>(x, View()) : CodeOf<2>(x, View()));
     }
 
     // The codes of n values into out, outStep samples apart.
@@ -90,32 +80,45 @@ public:
     int Comparisons() const { return comparisons; }
 
 private:
-    // The loop with the count of comparisons fixed, so that it unrolls.
+    // What a look-up reads, copied out of the table so that a row's loop
+    // keeps it in registers: its stores through T* could alias the members.
+    struct Lookup
+    {
+        float const* bounds;
+        uint16_t const* starts;
+        float first, last; // the first and the last code's smallest value
+        uint32_t base;
+        int shift;
+        uint32_t full;
+    };
+    Lookup View() const
+    {
+        return { smallest.data(), rangeStart.data(), smallest[1], smallest[full], firstBits, rangeShift, full };
+    }
+
+    // The code of x, with the count of comparisons fixed so that they unroll.
+    template <int Count>
+    static uint32_t CodeOf(float x, Lookup const& t)
+    {
+        // 0 below the first code's smallest value, and for a value that is not a number.
+        if (!(x >= t.first))
+            return 0;
+        if (x >= t.last)
+            return t.full;
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        uint32_t code = t.starts[(bits - t.base) >> t.shift];
+        for (int k = 0; k < Count; ++k)
+            code += uint32_t(x >= t.bounds[code + 1]);
+        return code;
+    }
+
     template <int Count>
     void ConvertRowWith(float const* in, int n, T* out, ptrdiff_t outStep) const
     {
-        float const* const bounds = smallest.data();
-        uint16_t const* const starts = rangeStart.data();
-        const float first = bounds[1];
-        const float last = bounds[full];
-        const uint32_t base = firstBits;
-        const int shift = rangeShift;
-        for (int i = 0; i < n; ++i, out += outStep) {
-            const float x = in[i];
-            uint32_t code;
-            if (!(x >= first)) {
-                code = 0;
-            } else if (x >= last) {
-                code = full;
-            } else {
-                uint32_t bits;
-                std::memcpy(&bits, &x, sizeof bits);
-                code = starts[(bits - base) >> shift];
-                for (int k = 0; k < Count; ++k)
-                    code += uint32_t(x >= bounds[code + 1]);
-            }
-            *out = T(code);
-        }
+        const Lookup t = View();
+        for (int i = 0; i < n; ++i, out += outStep)
+            *out = T(CodeOf<Count>(in[i], t));
     }
 
     float exponent;

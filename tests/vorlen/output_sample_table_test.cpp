@@ -73,6 +73,7 @@ std::vector<std::shared_ptr<OutputSampleTable<T> const>> BothForms(float p)
 template <typename T>
 void ExpectBoundariesAndSweep(std::shared_ptr<OutputSampleTable<T> const> const& table)
 {
+    ASSERT_NE(table, nullptr);
     const int full = sizeof(T) == 1 ? 255 : 32768;
     const float p = table->Exponent();
     int wrong = 0;
@@ -137,6 +138,7 @@ TEST(OutputSampleTable, OneTablePerExponentAndNoneForExponentsWithoutOne)
 template <typename T>
 void ExpectRowsMatchTheDirectCall(std::shared_ptr<OutputSampleTable<T> const> const& table)
 {
+    ASSERT_NE(table, nullptr);
     const int full = sizeof(T) == 1 ? 255 : 32768;
     const float p = table->Exponent();
     std::vector<float> row = {0.0f, -0.0f, -0.5f, -kInfinity, kNaN, -kNaN, 1.0f, 7.5f, kInfinity,
