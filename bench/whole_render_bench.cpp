@@ -12,7 +12,8 @@
 // executes and the CPU time outside them as a fraction of it
 // ("outside_ratio"), the wall time over the ideal (CPU time / threads), also
 // with the CPU time the host's hypervisor took from this machine counted in
-// ("steal_s", all threads only), the CPU time spent planning transforms, the
+// ("steal_s", all threads only), the system's share of the CPU time and the
+// page faults, the CPU time spent planning transforms, the
 // number of transforms, their distinct sizes and mean size, the wall and CPU
 // time in transform pairs, the peak pixel memory and the peak resident
 // memory of the process.
@@ -145,7 +146,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
     const ParameterSet none{ "amount0", 0, 0, -1, nullptr };
 
     double render = 0, baseline = 0, cpu = 0, fftw = 0, pair = 0, peakPixels = 0;
-    double transforms = 0, samples = 0, sizes = 0, planning = 0, steal = 0;
+    double transforms = 0, samples = 0, sizes = 0, planning = 0, steal = 0, system = 0, faults = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const MVResult b = RenderWith(filter, defaults, none);
@@ -157,10 +158,17 @@ void BM_WholeRender16Bit(benchmark::State& state)
         const double planning0 = FourierTransformWrapper::PlanningCpuSeconds();
         const double s0 = SystemStealSeconds();
         const double c0 = BenchTiming::CpuSeconds(RUSAGE_SELF);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
         const auto t2 = Clock::now();
         const MVResult r = RenderWith(filter, defaults, set);
         const auto t3 = Clock::now();
         cpu += BenchTiming::CpuSeconds(RUSAGE_SELF) - c0;
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        system += double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                  double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6;
+        faults += double(after.ru_minflt - before.ru_minflt);
         steal += SystemStealSeconds() - s0;
         planning += FourierTransformWrapper::PlanningCpuSeconds() - planning0;
         FourierTransformStatistics::Enable(false);
@@ -189,6 +197,10 @@ void BM_WholeRender16Bit(benchmark::State& state)
     // processor in use, the time taken from them counts as theirs, not as
     // idle threads.
     state.counters["steal_s"] = steal / n;
+    // The system's share of the CPU time, mostly first touches of fresh
+    // memory (page faults), and the number of those faults.
+    state.counters["system_s"] = system / n;
+    state.counters["page_faults"] = faults / n;
     if (threads == allThreads)
         state.counters["wall_over_ideal_less_steal"] = cpu > 0 ? render / ((cpu + steal) / threads) : 0;
     state.counters["transforms"] = transforms / n;

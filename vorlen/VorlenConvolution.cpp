@@ -359,6 +359,55 @@ std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor>
     return result;
 }
 
+// The orientation sectors of a focus level over 0 .. pi: count of them, each
+// width wide, the K-th (from 1) centred at Centre(K).
+struct LevelSectors
+{
+    int count;
+    float width;
+    float Centre(int K) const { return float(K - 1) * width + 0.5f * width; }
+};
+LevelSectors LevelSectorsOf(float focus, int rotations)
+{
+    const int n = int(std::floor(float(rotations) * (focus * (-0.5f) + 1.0f) + 0.5f));
+    if (n < 1)
+        return { 1, kPi };
+    return { n, float(3.141592654 / double(n)) };
+}
+
+// Grows the scratch's work plane (and kernel plane, when the kernels make
+// their own spectra) at once to the largest transform area of any cell the
+// levels can have: a cell's box lies within its level's band, so no cell
+// needs more. Cells grow level after level, and growing the plane with them
+// would free it and fault in fresh memory at nearly every level.
+void ReserveLargestCell(std::vector<KernelGenerator::KernelDescriptor> const& levels,
+                        std::vector<LevelRows> const& levelRows, KernelGenerator const& kernels, int rotations,
+                        float twist, ScratchPlanes& planes)
+{
+    IntRect largest;
+    int64_t most = 0;
+    for (size_t E = 0; E < levels.size() && E < levelRows.size(); ++E) {
+        IntRect const& band = levelRows[E].box;
+        if (band.IsEmpty())
+            continue;
+        const LevelSectors sectors = LevelSectorsOf(levels[E].focus, rotations);
+        for (int K = 1; K <= sectors.count; ++K) {
+            const Vector2<int> extent = kernels.ComputeMaxHalfKernelSize(sectors.Centre(K) + twist);
+            const IntRect cell = FastTransformArea(VorlenSimulator::ComputePaddedImageArea(band, extent));
+            const int64_t floats = FourierTransformWrapper::PlaneFloatCount(cell.Width(), cell.Height());
+            if (floats > most) {
+                most = floats;
+                largest = cell;
+            }
+        }
+    }
+    if (largest.IsEmpty())
+        return;
+    planes.WorkPlane(largest);
+    if (!kernels.spectra)
+        planes.KernelPlane(largest);
+}
+
 } // namespace
 
 void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input,
@@ -391,7 +440,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     // more sectors.
     bool sectors = false;
     for (auto const& level : kernels.focusArray)
-        sectors = sectors || int(std::floor(float(m) * (level.focus * (-0.5f) + 1.0f) + 0.5f)) > 1;
+        sectors = sectors || LevelSectorsOf(level.focus, m).count > 1;
     const boost::shared_ptr<SingleChannelImage<float>> orientationPlane =
         planes.OrientationPlane(sectors ? area : IntRect());
     SingleChannelImage<float>& orientation = *orientationPlane;
@@ -410,18 +459,13 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
     const int N = int(levels.size());
     const std::vector<LevelRows> levelRows = LevelSpans(levels, depth, area);
+    ReserveLargestCell(levels, levelRows, kernels, m, twist, planes);
     std::vector<RowSpan> nonzero;
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
         const float g = F * (-0.5f) + 1.0f;
-        int n = int(std::floor(float(m) * g + 0.5f));
-        float s;
-        if (n < 1) {
-            n = 1;
-            s = kPi;
-        } else {
-            s = float(3.141592654 / double(n));
-        }
+        const LevelSectors sectorsOfLevel = LevelSectorsOf(F, m);
+        const int n = sectorsOfLevel.count;
         abort.TestThrow();
         const double p0 = double(float(E) / float(N));
         const double p1 = double(float(E + 1) / float(N));
@@ -433,7 +477,8 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
         depthPulse.fallEnd = E < N - 1 ? levels[size_t(E + 1)].focus : 101.0f;
 
         for (int K = 1; K <= n; ++K) {
-            const float theta = float(K - 1) * s + 0.5f * s;
+            const float theta = sectorsOfLevel.Centre(K);
+            const float s = sectorsOfLevel.width;
             PulseParameters anglePulse;
             if (n == 1)
                 anglePulse = { 0.0f, 0.0f, kPi, kPi };

@@ -252,9 +252,9 @@ TEST(LensbabyConvolution, CancelAndMemoryFailureReleaseTheWorkingPlanes)
             << allowed;
         EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
     }
-    // The weight and orientation maps, then the cells' kernel and work
-    // memory, kept from cell to cell and grown when a cell needs more.
-    for (int call : { 1, 2, 3, 4, 5 }) {
+    // The weight and orientation maps, then the cells' work and kernel
+    // memory at the largest cell's size, kept from cell to cell.
+    for (int call : { 1, 2, 3, 4 }) {
         TestHostMemory::FailOnCall(call);
         EXPECT_THROW(VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(
                          input, output, g, *depth, Vector2<float>(4, 4), 0.0f, nullptr, nullptr),
@@ -267,7 +267,10 @@ TEST(LensbabyConvolution, CancelAndMemoryFailureReleaseTheWorkingPlanes)
 TEST(LensbabyConvolution, AHandedOnScratchGivesTheSameResultWithoutNewMemory)
 {
     // Two tiles of one size, as a block's tasks work them one after the
-    // other: the second call finds every working plane in the scratch.
+    // other: the first call takes one block of memory per kind of plane
+    // (weights, orientations, kernel and work plane, the last two at the
+    // size of the largest cell at once, not level after level), and the
+    // second finds every working plane in the scratch.
     TestHostMemory::Scope scope;
     KernelGenerator g = Circle(3.0f, 2.0f, { 0.0f, 0.5f, 1.0f });
     ScratchPlanes scratch;
@@ -283,8 +286,7 @@ TEST(LensbabyConvolution, AHandedOnScratchGivesTheSameResultWithoutNewMemory)
         const int64_t calls = TestHostMemory::Calls();
         VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(
             input, handedOn, g, *depth, Vector2<float>(4, 4), 0.3f, nullptr, nullptr, &scratch);
-        if (tile.left > 0)
-            EXPECT_EQ(TestHostMemory::Calls(), calls);
+        EXPECT_EQ(TestHostMemory::Calls() - calls, tile.left > 0 ? 0 : 4);
         EXPECT_EQ(MaxDifference(*own[0], *handedOn[0], tile), 0.0f);
     }
 }
