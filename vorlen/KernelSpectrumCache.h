@@ -4,8 +4,11 @@
 // transformed once serves every tile that asks for it again. The cache holds
 // at most its budget of bytes: a spectrum no task holds is dropped, least
 // recently used first, to make room, and a spectrum that cannot get room is
-// made for its caller alone. One caller makes each spectrum; callers asking
-// for it meanwhile wait for that one.
+// made for its caller alone. The memory of a dropped spectrum takes the
+// spectrum made in its place when it is large enough: fresh memory costs a
+// first touch of every page, and large blurs drop and make spectra all the
+// time. One caller makes each spectrum; callers asking for it meanwhile wait
+// for that one.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,18 +24,10 @@ class KernelSpectrumCache
 {
 public:
     using Spectrum = boost::shared_ptr<SingleChannelImage<float> const>;
-    using Maker = std::function<boost::shared_ptr<SingleChannelImage<float>>()>;
-
-    struct Key
-    {
-        int width = 0, height = 0;
-        uint32_t focus = 0, stretch = 0, angle = 0; // the floats' bits
-        bool operator<(Key const& o) const
-        {
-            return std::tie(width, height, focus, stretch, angle) < std::tie(o.width, o.height, o.focus, o.stretch, o.angle);
-        }
-    };
-    static Key MakeKey(int width, int height, float focus, float stretch, float angle);
+    // Fills a plane over the spectrum's area, in the transform layout
+    // (rows of FourierTransformWrapper::SpectrumRowStep floats), with the
+    // spectrum; its samples are not cleared before.
+    using Maker = std::function<void(SingleChannelImage<float>& plane)>;
 
     explicit KernelSpectrumCache(int64_t budgetBytes) : budget(budgetBytes) {}
     // Releases the spectra on all cores when they are many: handing a few
@@ -42,25 +37,54 @@ public:
     KernelSpectrumCache(KernelSpectrumCache const&) = delete;
     KernelSpectrumCache& operator=(KernelSpectrumCache const&) = delete;
 
-    // The spectrum for key; make() is called (outside the cache's lock) when
-    // it is not there. An exception from make() reaches its caller and every
-    // caller waiting for the same key.
-    Spectrum Get(Key const& key, int64_t bytes, Maker const& make);
+    // The spectrum of the kernel of focus, stretch and angle over a transform
+    // area of area's size (the kernel lies wrapped around the area's first
+    // sample, so where the area lies does not matter); make() is called
+    // (outside the cache's lock) when it is not there. An exception from
+    // make() reaches its caller and every caller waiting for the same
+    // spectrum. Throws std::bad_alloc when no memory can be had.
+    Spectrum Get(IntRect const& area, float focus, float stretch, float angle, Maker const& make);
 
+    // Bytes of memory held for spectra, by the cache and by the spectra it
+    // handed out and still lists.
     int64_t HeldBytes() const;
+    // Spectra made, and of them those made in the memory of a dropped one.
     int64_t Made() const;
+    int64_t MadeInDroppedMemory() const;
 
 private:
+    struct Key
+    {
+        int width = 0, height = 0;
+        uint32_t focus = 0, stretch = 0, angle = 0; // the floats' bits
+        bool operator<(Key const& o) const
+        {
+            return std::tie(width, height, focus, stretch, angle) < std::tie(o.width, o.height, o.focus, o.stretch, o.angle);
+        }
+    };
+    // Memory for a spectrum: a plane in the transform layout that owns it,
+    // and its size in bytes.
+    struct Memory
+    {
+        boost::shared_ptr<SingleChannelImage<float>> owner;
+        int64_t bytes = 0;
+    };
     struct Entry
     {
         Spectrum spectrum;
+        Memory memory;
         bool ready = false;
         int64_t bytes = 0;
         uint64_t lastUse = 0;
     };
-    // Drops unused spectra, least recently used first, until bytes more fit;
-    // false when they cannot.
-    bool MakeRoom(int64_t bytes);
+    static Memory NewMemory(IntRect const& area);
+    // A plane over area in the transform layout, in memory, which it keeps.
+    static boost::shared_ptr<SingleChannelImage<float>> PlaneIn(Memory const& memory, IntRect const& area);
+    // Drops unused spectra, least recently used first, until bytes more fit
+    // or a dropped spectrum's memory can hold them and is at most twice as
+    // large: that memory comes back in reuse, the others' is freed. False
+    // when there is no room.
+    bool MakeRoom(int64_t bytes, Memory& reuse);
 
     mutable std::mutex mutex;
     std::condition_variable madeOne;
@@ -68,5 +92,6 @@ private:
     int64_t budget;
     int64_t held = 0;
     int64_t made = 0;
+    int64_t madeInDropped = 0;
     uint64_t clock = 0;
 };

@@ -136,17 +136,8 @@ public:
             kernelSpectrum = kernel;
             return;
         }
-        const IntRect area = Area();
-        const int64_t bytes =
-            FourierTransformWrapper::PlaneFloatCount(area.Width(), area.Height()) * int64_t(sizeof(float));
-        const KernelSpectrumCache::Key key =
-            KernelSpectrumCache::MakeKey(area.Width(), area.Height(), focus, stretch, angle);
-        kernelSpectrum = kernels.spectra->Get(key, bytes, [&] {
-            // The kernel lies wrapped around the area's first sample, so it
-            // depends on the area's size only, not on where it lies.
-            auto plane = FourierTransformWrapper::CreatePlane(area);
-            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, *plane, abort);
-            return plane;
+        kernelSpectrum = kernels.spectra->Get(Area(), focus, stretch, angle, [&](SingleChannelImage<float>& plane) {
+            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
         });
     }
 

@@ -7,89 +7,142 @@
 #include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/support/TestHostMemory.h"
+#include "vorlen/FourierTransformWrapper.h"
 #include "vorlen/KernelSpectrumCache.h"
 
 namespace {
 
-using Key = KernelSpectrumCache::Key;
-
-Key K(float focus, int width = 16)
+// Transform areas 8 rows high; the bytes of a spectrum over one.
+IntRect Area(int width = 16, int height = 8)
 {
-    return KernelSpectrumCache::MakeKey(width, 8, focus, 0.5f, 0.0f);
+    return IntRect(0, 0, width, height);
+}
+int64_t Bytes(int width = 16, int height = 8)
+{
+    return FourierTransformWrapper::PlaneFloatCount(width, height) * int64_t(sizeof(float));
 }
 
-// A maker that counts its calls and marks its plane with value.
+// The spectrum of focus (stretch 0.5, angle 0) over an area width wide.
+KernelSpectrumCache::Spectrum Get(KernelSpectrumCache& cache, float focus, KernelSpectrumCache::Maker const& make,
+                                  int width = 16)
+{
+    return cache.Get(Area(width), focus, 0.5f, 0.0f, make);
+}
+
+// A maker that counts its calls and fills its plane with value.
 KernelSpectrumCache::Maker Counting(std::atomic<int>& calls, float value)
 {
-    return [&calls, value] {
+    return [&calls, value](SingleChannelImage<float>& plane) {
         ++calls;
-        auto plane = boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(IntRect(0, 0, 2, 2)));
-        plane->Fill(value, plane->Rect());
-        return plane;
+        plane.Fill(value, plane.Rect());
     };
 }
 
 TEST(KernelSpectrumCache, MakesEachKeyOnceAndTellsKeysApart)
 {
-    KernelSpectrumCache cache(1000);
+    KernelSpectrumCache cache(10 * Bytes());
     std::atomic<int> calls{ 0 };
-    const auto a = cache.Get(K(0.25f), 100, Counting(calls, 1.0f));
-    const auto again = cache.Get(K(0.25f), 100, Counting(calls, 2.0f));
+    const auto a = Get(cache, 0.25f, Counting(calls, 1.0f));
+    const auto again = Get(cache, 0.25f, Counting(calls, 2.0f));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(a.get(), again.get());
+    // An area of the same size elsewhere shares it.
+    EXPECT_EQ(cache.Get(IntRect(5, 3, 21, 11), 0.25f, 0.5f, 0.0f, Counting(calls, 2.0f)).get(), a.get());
     // Another focus, size, stretch or angle is another kernel.
-    cache.Get(K(0.5f), 100, Counting(calls, 3.0f));
-    cache.Get(K(0.25f, 32), 100, Counting(calls, 4.0f));
-    cache.Get(KernelSpectrumCache::MakeKey(16, 8, 0.25f, 0.75f, 0.0f), 100, Counting(calls, 5.0f));
-    cache.Get(KernelSpectrumCache::MakeKey(16, 8, 0.25f, 0.5f, 1.0f), 100, Counting(calls, 6.0f));
+    Get(cache, 0.5f, Counting(calls, 3.0f));
+    Get(cache, 0.25f, Counting(calls, 4.0f), 32);
+    cache.Get(Area(), 0.25f, 0.75f, 0.0f, Counting(calls, 5.0f));
+    cache.Get(Area(), 0.25f, 0.5f, 1.0f, Counting(calls, 6.0f));
     EXPECT_EQ(calls, 5);
-    EXPECT_EQ(cache.HeldBytes(), 500);
-    EXPECT_EQ(*a->PixelAt(1, 1), 1.0f);
+    EXPECT_EQ(cache.HeldBytes(), 4 * Bytes() + Bytes(32));
+    // The plane has the area and the transform layout.
+    EXPECT_EQ(a->Rect(), Area());
+    EXPECT_EQ(a->rowStep, FourierTransformWrapper::SpectrumRowStep(16));
+    EXPECT_EQ(*a->PixelAt(15, 7), 1.0f);
 }
 
 TEST(KernelSpectrumCache, StaysWithinItsBudgetDroppingUnheldSpectraOldestFirst)
 {
-    KernelSpectrumCache cache(300);
+    KernelSpectrumCache cache(3 * Bytes());
     std::atomic<int> calls{ 0 };
-    auto held = cache.Get(K(0.1f), 100, Counting(calls, 1.0f));
-    cache.Get(K(0.2f), 100, Counting(calls, 2.0f));
-    cache.Get(K(0.3f), 100, Counting(calls, 3.0f));
-    cache.Get(K(0.2f), 100, Counting(calls, 2.0f)); // 0.2 is now newer than 0.3
+    auto held = Get(cache, 0.1f, Counting(calls, 1.0f));
+    Get(cache, 0.2f, Counting(calls, 2.0f));
+    Get(cache, 0.3f, Counting(calls, 3.0f));
+    Get(cache, 0.2f, Counting(calls, 2.0f)); // 0.2 is now newer than 0.3
     EXPECT_EQ(calls, 3);
-    cache.Get(K(0.4f), 100, Counting(calls, 4.0f)); // drops 0.3, not the held 0.1
-    EXPECT_LE(cache.HeldBytes(), 300);
-    cache.Get(K(0.1f), 100, Counting(calls, 1.0f));
-    cache.Get(K(0.2f), 100, Counting(calls, 2.0f));
+    Get(cache, 0.4f, Counting(calls, 4.0f)); // drops 0.3, not the held 0.1
+    EXPECT_LE(cache.HeldBytes(), 3 * Bytes());
+    Get(cache, 0.1f, Counting(calls, 1.0f));
+    Get(cache, 0.2f, Counting(calls, 2.0f));
     EXPECT_EQ(calls, 4);
-    cache.Get(K(0.3f), 100, Counting(calls, 3.0f));
+    Get(cache, 0.3f, Counting(calls, 3.0f));
     EXPECT_EQ(calls, 5);
+    EXPECT_EQ(*held->PixelAt(1, 1), 1.0f);
 
     // Too big for the budget, or no room while everything is held: made
     // for the caller alone, every time.
-    KernelSpectrumCache small(100);
-    auto keep = small.Get(K(0.1f), 100, Counting(calls, 1.0f));
+    KernelSpectrumCache small(Bytes());
+    auto keep = Get(small, 0.1f, Counting(calls, 1.0f));
     calls = 0;
-    small.Get(K(0.2f), 100, Counting(calls, 2.0f));
-    small.Get(K(0.2f), 100, Counting(calls, 2.0f));
-    small.Get(K(0.9f), 101, Counting(calls, 9.0f));
-    small.Get(K(0.9f), 101, Counting(calls, 9.0f));
+    Get(small, 0.2f, Counting(calls, 2.0f));
+    Get(small, 0.2f, Counting(calls, 2.0f));
+    Get(small, 0.9f, Counting(calls, 9.0f), 32);
+    const auto alone = Get(small, 0.9f, Counting(calls, 9.0f), 32);
     EXPECT_EQ(calls, 4);
-    EXPECT_EQ(small.HeldBytes(), 100);
+    EXPECT_EQ(small.HeldBytes(), Bytes());
+    EXPECT_EQ(*alone->PixelAt(31, 7), 9.0f);
+}
+
+TEST(KernelSpectrumCache, ASpectrumMadeInPlaceOfADroppedOneTakesItsMemory)
+{
+    TestHostMemory::Scope scope;
+    KernelSpectrumCache cache(2 * Bytes());
+    std::atomic<int> calls{ 0 };
+    float const* const first = Get(cache, 0.1f, Counting(calls, 1.0f))->Data();
+    float const* const second = Get(cache, 0.2f, Counting(calls, 2.0f))->Data();
+    const int64_t allocations = TestHostMemory::Calls();
+    // Same size: the oldest one's memory, with no new pixel memory.
+    auto third = Get(cache, 0.3f, Counting(calls, 3.0f));
+    EXPECT_EQ(third->Data(), first);
+    EXPECT_EQ(TestHostMemory::Calls(), allocations);
+    EXPECT_EQ(*third->PixelAt(15, 7), 3.0f);
+    // Smaller, down to half as large: the next oldest's, counted at its size.
+    auto narrow = Get(cache, 0.4f, Counting(calls, 4.0f), 8);
+    EXPECT_EQ(narrow->Data(), second);
+    EXPECT_EQ(narrow->rowStep, FourierTransformWrapper::SpectrumRowStep(8));
+    EXPECT_EQ(cache.HeldBytes(), 2 * Bytes());
+    EXPECT_EQ(cache.MadeInDroppedMemory(), 2);
+    EXPECT_EQ(TestHostMemory::Calls(), allocations);
+    // Memory a task holds is not taken: no room, made for the caller alone.
+    const auto wide = Get(cache, 0.5f, Counting(calls, 5.0f), 30);
+    EXPECT_EQ(TestHostMemory::Calls(), allocations + 1);
+    EXPECT_EQ(*third->PixelAt(15, 7), 3.0f);
+    EXPECT_EQ(*narrow->PixelAt(7, 7), 4.0f);
+    EXPECT_EQ(*wide->PixelAt(29, 7), 5.0f);
+    // Dropped memory too small for the new spectrum is freed.
+    const int64_t blocks = TestHostMemory::LiveBlocks();
+    third.reset();
+    narrow.reset();
+    const auto wider = Get(cache, 0.6f, Counting(calls, 6.0f), 30);
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), blocks - 1);
+    EXPECT_EQ(cache.HeldBytes(), Bytes(30));
+    EXPECT_EQ(cache.MadeInDroppedMemory(), 2);
+    EXPECT_EQ(calls, 6);
 }
 
 TEST(KernelSpectrumCache, ConcurrentCallersShareOneMakingAndAFailureReachesThemAll)
 {
-    KernelSpectrumCache cache(10000);
+    KernelSpectrumCache cache(100 * Bytes());
     std::atomic<int> calls{ 0 };
-    auto slow = [&calls] {
+    auto slow = [&calls](SingleChannelImage<float>&) {
         ++calls;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(IntRect(0, 0, 1, 1)));
     };
     std::vector<KernelSpectrumCache::Spectrum> got(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < got.size(); ++i)
-        threads.emplace_back([&, i] { got[i] = cache.Get(K(0.5f), 10, slow); });
+        threads.emplace_back([&, i] { got[i] = Get(cache, 0.5f, slow); });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(calls, 1);
@@ -99,7 +152,7 @@ TEST(KernelSpectrumCache, ConcurrentCallersShareOneMakingAndAFailureReachesThemA
     // A maker that throws: its caller sees the exception, the key is not
     // kept, and the next caller makes it anew.
     std::atomic<int> failures{ 0 };
-    auto failing = [&failures]() -> boost::shared_ptr<SingleChannelImage<float>> {
+    auto failing = [&failures](SingleChannelImage<float>&) {
         ++failures;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         throw std::runtime_error("abort");
@@ -109,7 +162,7 @@ TEST(KernelSpectrumCache, ConcurrentCallersShareOneMakingAndAFailureReachesThemA
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
             try {
-                cache.Get(K(0.7f), 10, failing);
+                Get(cache, 0.7f, failing);
             } catch (std::runtime_error const&) {
                 ++thrown;
             }
@@ -118,9 +171,9 @@ TEST(KernelSpectrumCache, ConcurrentCallersShareOneMakingAndAFailureReachesThemA
         t.join();
     EXPECT_EQ(thrown, 4);
     EXPECT_EQ(failures, 4) << "each waiting caller tries again itself";
-    EXPECT_EQ(cache.HeldBytes(), 10);
+    EXPECT_EQ(cache.HeldBytes(), Bytes());
     calls = 0;
-    EXPECT_TRUE(cache.Get(K(0.7f), 10, Counting(calls, 1.0f)));
+    EXPECT_TRUE(Get(cache, 0.7f, Counting(calls, 1.0f)));
     EXPECT_EQ(calls, 1);
 }
 
@@ -131,19 +184,26 @@ TEST(KernelSpectrumCache, ConcurrentCallersShareOneMakingAndAFailureReachesThemA
 // stays whole.
 TEST(KernelSpectrumCache, ReleasesEverySpectrumWhenItGoes)
 {
-    for (int64_t bytes : { int64_t(100), int64_t(1) << 20 }) {
+    TestHostMemory::Scope scope;
+    const int64_t live = TestHostMemory::LiveBlocks();
+    // 40 small spectra, and 40 of 0.5 MiB: 20 MiB, released on all cores.
+    for (int width : { 16, 512 }) {
+        const int height = width == 16 ? 8 : 256;
         std::vector<boost::weak_ptr<SingleChannelImage<float> const>> released;
         KernelSpectrumCache::Spectrum kept;
         {
             KernelSpectrumCache cache(int64_t(1) << 30);
             std::atomic<int> calls{ 0 };
             for (int i = 0; i < 40; ++i)
-                released.push_back(cache.Get(K(float(i) / 40.0f), bytes, Counting(calls, float(i))));
-            kept = cache.Get(K(0.5f), bytes, Counting(calls, 0.0f));
-            EXPECT_EQ(cache.HeldBytes(), 40 * bytes);
+                released.push_back(
+                    cache.Get(Area(width, height), float(i) / 40.0f, 0.5f, 0.0f, Counting(calls, float(i))));
+            kept = cache.Get(Area(width, height), 0.5f, 0.5f, 0.0f, Counting(calls, 0.0f));
+            EXPECT_EQ(cache.HeldBytes(), 40 * Bytes(width, height));
         }
         for (size_t i = 0; i < released.size(); ++i)
-            EXPECT_EQ(released[i].expired(), i != 20) << bytes << " " << i;
+            EXPECT_EQ(released[i].expired(), i != 20) << width << " " << i;
         EXPECT_EQ(*kept->PixelAt(1, 1), 20.0f);
+        EXPECT_EQ(TestHostMemory::LiveBlocks(), live + 1);
     }
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), live);
 }
