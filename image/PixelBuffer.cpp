@@ -6,13 +6,6 @@
 #include <new>
 #include <utility>
 
-#include "image/PlatformUtilities.h"
-
-namespace {
-// Blocks from this size on are worth backing with huge pages.
-constexpr int64_t kLargePageBlockBytes = int64_t(8) << 20;
-} // namespace
-
 bool PixelOrganization::Compatible(PixelOrganization const& source, PixelOrganization const& destination)
 {
     const bool spacesAgree = source.colorSpace == ColorSpace_SingleChannel
@@ -48,8 +41,6 @@ MVImageBuffer::MVImageBuffer(IntRect r, int b, int c)
     void* memory = host_malloc(static_cast<size_t>(total));
     if (!memory)
         throw std::bad_alloc();
-    if (total >= kLargePageBlockBytes)
-        AdviseLargePages(memory, size_t(total));
 
     data = static_cast<uint8_t*>(memory);
     rowBytes = static_cast<int32_t>(rowBytes64);

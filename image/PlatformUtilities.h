@@ -40,8 +40,11 @@ int64_t GetPhysicalMemoryBytesInstalled();
 
 // Asks the kernel to back the 2 MiB-aligned stretches of a large block with
 // huge pages (a first touch then maps 2 MiB instead of 4 KiB at a time, which
-// spares most page faults of a fresh image). Only advice: it changes no
-// contents, and a kernel or mapping that does not take it is left as it is.
+// spares most page faults and TLB misses of a block used again and again).
+// Memory the system took back from the process a while ago can cost several
+// times more to touch first in huge pages: blocks touched once are better
+// without. Only advice: it changes no contents, and a kernel or mapping that
+// does not take it is left as it is.
 void AdviseLargePages(void* memory, size_t bytes);
 
 // Whether the processor runs AVX2 instructions: the hot loops that have an

@@ -38,6 +38,8 @@ struct FourierPlanSet
 };
 
 namespace {
+// Transform planes from this size on are worth backing with huge pages.
+constexpr int64_t kLargePageBlockBytes = int64_t(8) << 20;
 
 // FFTW's planner, wisdom import and export and plan destruction share global
 // state: they run under this lock (FFTW's own thread-safe planner only
@@ -264,6 +266,13 @@ boost::shared_ptr<SingleChannelImage<float>> FourierTransformWrapper::CreatePlan
     auto plane = boost::make_shared<SingleChannelImage<float>>(
         IntRect(area.left, area.top, int32_t(right), std::max(area.top, area.bottom)));
     plane->buffer.rect = area;
+    // Large transform planes are kept and used again within a render (kernel
+    // spectra, working planes): huge pages spare their page faults and TLB
+    // misses there, where for images a render touches once they would cost
+    // more than they spare.
+    const int64_t bytes = PlaneFloatCount(area.Width(), area.Height()) * int64_t(sizeof(float));
+    if (bytes >= kLargePageBlockBytes)
+        AdviseLargePages(plane->Data(), size_t(bytes));
     return plane;
 }
 
