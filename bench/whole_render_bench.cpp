@@ -146,7 +146,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
     const ParameterSet none{ "amount0", 0, 0, -1, nullptr };
 
     double render = 0, baseline = 0, cpu = 0, fftw = 0, pair = 0, peakPixels = 0;
-    double transforms = 0, samples = 0, sizes = 0, planning = 0, steal = 0, system = 0, faults = 0;
+    double transforms = 0, samples = 0, sizes = 0, planning = 0, steal = 0, systemTime = 0, faults = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const MVResult b = RenderWith(filter, defaults, none);
@@ -166,7 +166,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
         cpu += BenchTiming::CpuSeconds(RUSAGE_SELF) - c0;
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
-        system += double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+        systemTime += double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                   double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6;
         faults += double(after.ru_minflt - before.ru_minflt);
         steal += SystemStealSeconds() - s0;
@@ -199,7 +199,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
     state.counters["steal_s"] = steal / n;
     // The system's share of the CPU time, mostly first touches of fresh
     // memory (page faults), and the number of those faults.
-    state.counters["system_s"] = system / n;
+    state.counters["system_s"] = systemTime / n;
     state.counters["page_faults"] = faults / n;
     if (threads == allThreads)
         state.counters["wall_over_ideal_less_steal"] = cpu > 0 ? render / ((cpu + steal) / threads) : 0;
