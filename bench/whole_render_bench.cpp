@@ -157,17 +157,13 @@ void BM_WholeRender16Bit(benchmark::State& state)
         FourierTransformStatistics::Enable(true);
         const double planning0 = FourierTransformWrapper::PlanningCpuSeconds();
         const double s0 = SystemStealSeconds();
-        const double c0 = BenchTiming::CpuSeconds(RUSAGE_SELF);
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
+        const rusage before = BenchTiming::Usage(RUSAGE_SELF);
         const auto t2 = Clock::now();
         const MVResult r = RenderWith(filter, defaults, set);
         const auto t3 = Clock::now();
-        cpu += BenchTiming::CpuSeconds(RUSAGE_SELF) - c0;
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        systemTime += double(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
-                  double(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6;
+        const rusage after = BenchTiming::Usage(RUSAGE_SELF);
+        cpu += BenchTiming::CpuSeconds(after) - BenchTiming::CpuSeconds(before);
+        systemTime += BenchTiming::Seconds(after.ru_stime) - BenchTiming::Seconds(before.ru_stime);
         faults += double(after.ru_minflt - before.ru_minflt);
         steal += SystemStealSeconds() - s0;
         planning += FourierTransformWrapper::PlanningCpuSeconds() - planning0;

@@ -46,6 +46,8 @@ int64_t GetPhysicalMemoryBytesInstalled();
 // without. Only advice: it changes no contents, and a kernel or mapping that
 // does not take it is left as it is.
 void AdviseLargePages(void* memory, size_t bytes);
+// Blocks used again and again from this size on are worth the advice.
+constexpr size_t kLargePageBlockBytes = size_t(8) << 20;
 
 // Whether the processor runs AVX2 instructions: the hot loops that have an
 // AVX2 version pick it by this (the same operations lane by lane, so the

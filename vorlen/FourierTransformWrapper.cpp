@@ -38,8 +38,6 @@ struct FourierPlanSet
 };
 
 namespace {
-// Transform planes from this size on are worth backing with huge pages.
-constexpr int64_t kLargePageBlockBytes = int64_t(8) << 20;
 
 // FFTW's planner, wisdom import and export and plan destruction share global
 // state: they run under this lock (FFTW's own thread-safe planner only
@@ -270,9 +268,9 @@ boost::shared_ptr<SingleChannelImage<float>> FourierTransformWrapper::CreatePlan
     // spectra, working planes): huge pages spare their page faults and TLB
     // misses there, where for images a render touches once they would cost
     // more than they spare.
-    const int64_t bytes = PlaneFloatCount(area.Width(), area.Height()) * int64_t(sizeof(float));
+    const size_t bytes = size_t(PlaneFloatCount(area.Width(), area.Height())) * sizeof(float);
     if (bytes >= kLargePageBlockBytes)
-        AdviseLargePages(plane->Data(), size_t(bytes));
+        AdviseLargePages(plane->Data(), bytes);
     return plane;
 }
 

@@ -9,11 +9,6 @@
 #include "image/PlatformUtilities.h"
 #include "vorlen/FourierTransformWrapper.h"
 
-namespace {
-// Blocks from this size on are worth backing with huge pages.
-constexpr size_t kLargePageBlockBytes = size_t(8) << 20;
-} // namespace
-
 ScratchPlanes::~ScratchPlanes()
 {
     for (Block* block : { &kernel, &work, &weight, &orientation })

@@ -15,13 +15,27 @@ inline double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// User and system CPU seconds of who (RUSAGE_SELF or RUSAGE_THREAD).
-inline double CpuSeconds(int who)
+inline double Seconds(timeval const& t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
+}
+
+// Resource use of who (RUSAGE_SELF or RUSAGE_THREAD).
+inline rusage Usage(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return usage;
+}
+
+// User and system CPU seconds of a resource use, and of who now.
+inline double CpuSeconds(rusage const& usage)
+{
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+inline double CpuSeconds(int who)
+{
+    return CpuSeconds(Usage(who));
 }
 
 inline double PeakResidentMegabytes()
