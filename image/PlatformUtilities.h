@@ -54,6 +54,19 @@ constexpr size_t kLargePageBlockBytes = size_t(8) << 20;
 // same results).
 bool ProcessorHasAvx2();
 
+// Asks the processor to bring the cache lines of bytes from memory ahead of
+// use (only a hint). Rows read a few rows ahead of the one in hand: the
+// working planes are larger than a core's cache and their rows short and far
+// apart, so the processor's own prefetcher finds each row only after its
+// first lines have been waited for.
+inline void PrefetchBytes(void const* memory, size_t bytes)
+{
+    char const* p = static_cast<char const*>(memory);
+    for (size_t b = 0; b < bytes; b += 64)
+        __builtin_prefetch(p + b);
+}
+constexpr int kPrefetchRowsAhead = 3;
+
 // Replaces the answer of GetPhysicalMemoryBytesInstalled (0: the system's).
 void OverridePhysicalMemoryBytesInstalled(int64_t bytes);
 

@@ -11,7 +11,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "filter/IHostAdapter.h"
+#include "image/PlatformUtilities.h"
 #include "vorlen/BlurInputArea.h"
 #include "vorlen/KernelGenerator.h"
 #include "vorlen/VorlenHost.h"
@@ -168,6 +173,35 @@ bool HasUsefulOpacityChannel(Image<T> const& image)
     return false;
 }
 
+namespace {
+
+// row[from .. to) = value(i), written around the caches: the planes a tile
+// unpacks are larger than a core's cache, so the convolutions read them from
+// memory either way, and streamed stores spare reading every line before
+// writing it.
+template <typename F>
+void StreamRow(float* row, int from, int to, F&& value)
+{
+    int i = from;
+    for (; i < to && (reinterpret_cast<uintptr_t>(row + i) & 15) != 0; ++i)
+        row[i] = value(i);
+#if defined(__SSE2__)
+    for (; i + 4 <= to; i += 4)
+        _mm_stream_ps(row + i, _mm_setr_ps(value(i), value(i + 1), value(i + 2), value(i + 3)));
+#endif
+    for (; i < to; ++i)
+        row[i] = value(i);
+}
+
+void StreamedRowsDone()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+} // namespace
+
 template <typename T>
 void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCount, int planeCount,
                          bool withOpacityPlane, std::vector<boost::shared_ptr<SingleChannelImage<float>>>& planes)
@@ -207,32 +241,52 @@ void UnpackInputChannels(Image<T> const& input, float gamma, int colorChannelCou
     };
 
     // Plane by plane along each row; the opacity of the row's pixels first,
-    // as every colour plane is multiplied by it.
+    // as every colour plane is multiplied by it. Columns inside the input lie
+    // pixelStep apart; only the mirrored ones go through the column table.
     const int width = area.Width();
     std::vector<float> alphas(withOpacityPlane ? size_t(width) : 0);
     ptrdiff_t const* const columns = columnOffset.data();
+    const ptrdiff_t step = input.pixelStep;
+    const int inside0 = std::clamp(in.left - area.left, 0, width);
+    const int inside1 = std::clamp(in.right - area.left, inside0, width);
+    auto unpackRow = [&](float* row, T const* c, auto&& times) {
+        for (int i = 0; i < inside0; ++i)
+            row[i] = times(linear(c[columns[i]]), i);
+        if (inside0 < inside1) {
+            T const* d = c + columns[inside0] - ptrdiff_t(inside0) * step;
+            StreamRow(row, inside0, inside1, [&](int i) { return times(linear(d[ptrdiff_t(i) * step]), i); });
+        }
+        for (int i = inside1; i < width; ++i)
+            row[i] = times(linear(c[columns[i]]), i);
+    };
+    auto plain = [](float value, int) { return value; };
+    auto premultiplied = [&alphas](float value, int i) { return value * alphas[size_t(i)]; };
     for (int y = area.top; y < area.bottom; ++y) {
         const int sy = in.ReflectInside(Vector2<int>(in.left, y)).y;
         T const* source = input.PixelAt(in.left, sy);
+        if (y + kPrefetchRowsAhead < area.bottom && inside0 < inside1) {
+            const int ahead = in.ReflectInside(Vector2<int>(in.left, y + kPrefetchRowsAhead)).y;
+            PrefetchBytes(input.PixelAt(area.left + inside0, ahead),
+                          size_t(inside1 - inside0) * size_t(step) * sizeof(T));
+        }
         if (withOpacityPlane) {
             T const* a = source + opacityIndex;
             for (int i = 0; i < width; ++i)
                 alphas[size_t(i)] = linear(a[columns[i]]);
             float* row = planes[size_t(planeCount - 1)]->PixelAt(area.left, y);
-            std::copy(alphas.begin(), alphas.end(), row);
+            StreamRow(row, 0, width, [&](int i) { return alphas[size_t(i)]; });
         }
         for (int k = 0; k < colorChannelCount; ++k) {
             float* row = planes[size_t(k)]->PixelAt(area.left, y);
             T const* c = source + k + colorOffset;
-            if (withOpacityPlane) {
-                for (int i = 0; i < width; ++i)
-                    row[i] = linear(c[columns[i]]) * alphas[size_t(i)];
-            } else {
-                for (int i = 0; i < width; ++i)
-                    row[i] = linear(c[columns[i]]);
-            }
+            if (withOpacityPlane)
+                unpackRow(row, c, premultiplied);
+            else
+                unpackRow(row, c, plain);
         }
     }
+    // The streamed rows reach memory before any other thread reads them.
+    StreamedRowsDone();
 }
 
 template class SetupRenderStage<unsigned char>;

@@ -77,6 +77,8 @@ void LoadPlane(SingleChannelImage<float> const& source, SingleChannelImage<float
         }
         const size_t before = size_t(r.left - area.left);
         const size_t inside = size_t(r.Width());
+        if (y + kPrefetchRowsAhead < r.bottom)
+            PrefetchBytes(source.PixelAt(r.left, y + kPrefetchRowsAhead), inside * sizeof(float));
         std::memset(row, 0, before * sizeof(float));
         std::memcpy(row + before, source.PixelAt(r.left, y), inside * sizeof(float));
         std::memset(row + before + inside, 0, (width - before - inside) * sizeof(float));
@@ -246,6 +248,14 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
     for (int y = R.top; y < R.bottom; ++y) {
         RowSpan const& span = spans[size_t(y - spansTop)];
         const int x0 = std::max(R.left, span.left), x1 = std::min(R.right, span.right);
+        if (y + kPrefetchRowsAhead < R.bottom) {
+            RowSpan const& ahead = spans[size_t(y + kPrefetchRowsAhead - spansTop)];
+            const int a0 = std::max(R.left, ahead.left), a1 = std::min(R.right, ahead.right);
+            if (a0 < a1) {
+                PrefetchBytes(output.PixelAt(a0, y + kPrefetchRowsAhead), size_t(a1 - a0) * sizeof(float));
+                PrefetchBytes(weight.PixelAt(a0, y + kPrefetchRowsAhead), size_t(a1 - a0) * sizeof(float));
+            }
+        }
         if (x0 < x1)
             row(output.PixelAt(x0, y), weight.PixelAt(x0, y), blurred.PixelAt(x0, y), scale, x1 - x0);
     }
@@ -300,6 +310,8 @@ std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor>
     for (int y = R.top; y < R.bottom; ++y) {
         float const* d = depth.PixelAt(R.left, y);
         const ptrdiff_t step = depth.pixelStep;
+        if (step == 1 && y + kPrefetchRowsAhead < R.bottom)
+            PrefetchBytes(depth.PixelAt(R.left, y + kPrefetchRowsAhead), size_t(R.Width()) * sizeof(float));
         for (int i0 = 0, w = R.Width(); i0 < w; i0 += kRun) {
             const int i1 = std::min(w, i0 + kRun);
             float low = INFINITY, high = -INFINITY;

@@ -277,6 +277,8 @@ IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelIma
     const float rise = d1 - d0, fall = d3 - d2;
     auto* const pulse = ProcessorHasAvx2() ? DepthPulseRowAvx2 : DepthPulseRowPlain;
     return WeightRows(R, weight, within, nonzero, [&](int x, int y, int w, float* out) {
+        if (y + kPrefetchRowsAhead < R.bottom)
+            PrefetchBytes(depth.PixelAt(x, y + kPrefetchRowsAhead), size_t(w) * sizeof(float));
         pulse(depth.PixelAt(x, y), out, w, d0, d1, d2, d3, rise, fall);
     });
 }
@@ -300,6 +302,10 @@ IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const
     const float d2 = depthPulse.fallStart, d3 = depthPulse.fallEnd;
 
     return WeightRows(R, weight, within, nonzero, [&](int x, int y, int w, float* out) {
+        if (y + kPrefetchRowsAhead < R.bottom) {
+            PrefetchBytes(orientation.PixelAt(x, y + kPrefetchRowsAhead), size_t(w) * sizeof(float));
+            PrefetchBytes(depth.PixelAt(x, y + kPrefetchRowsAhead), size_t(w) * sizeof(float));
+        }
         float const* o = orientation.PixelAt(x, y);
         float const* c = depth.PixelAt(x, y);
         for (int i = 0; i < w; ++i) {

@@ -514,6 +514,60 @@ TEST(Unpacking, PositionsBeyondTheInputReadMirroredPixels)
     EXPECT_EQ(*planes[0]->PixelAt(9, 20), *planes[0]->PixelAt(11, 20)) << "mirrored about the first column";
 }
 
+// Wide rows take the input's own columns pixelStep apart and the mirrored
+// ones through a table, and stream whole aligned groups of four: every sample
+// of every row, whatever its alignment, keeps the formula.
+template <typename T>
+void ExpectUnpackedSamples(PixelOrganization const& organization, IntRect const& inside, IntRect const& area,
+                           bool withOpacityPlane)
+{
+    const float gamma = 2.2f;
+    Image<T> input(organization, inside);
+    uint32_t state = 12345;
+    for (int y = inside.top; y < inside.bottom; ++y) {
+        T* p = input.PixelAt(inside.left, y);
+        for (int i = 0; i < inside.Width() * input.pixelStep; ++i) {
+            state = state * 1664525u + 1013904223u;
+            p[i] = T((state >> 8) % (sizeof(T) == 1 ? 256u : 32769u));
+        }
+    }
+    const int colours = organization.colorChannels;
+    const int planeCount = colours + (withOpacityPlane ? 1 : 0);
+    auto planes = Planes(planeCount, area);
+    UnpackInputChannels(input, gamma, colours, planeCount, withOpacityPlane, planes);
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const Vector2<int> source = inside.ReflectInside(Vector2<int>(x, y));
+            T const* pixel = input.PixelAt(source.x, source.y);
+            const float alpha =
+                withOpacityPlane ? powf(NormalizedSample(pixel[organization.OpacityIndex()]), gamma) : 1.0f;
+            for (int k = 0; k < colours; ++k) {
+                const float expected =
+                    powf(NormalizedSample(pixel[organization.FirstColorIndex() + k]), gamma) * alpha;
+                ASSERT_EQ(*planes[size_t(k)]->PixelAt(x, y), expected) << "plane " << k << " at " << x << "," << y;
+            }
+            if (withOpacityPlane)
+                ASSERT_EQ(*planes[size_t(colours)]->PixelAt(x, y), alpha) << "opacity at " << x << "," << y;
+        }
+}
+
+TEST(Unpacking, WideRowsKeepTheFormulaAtEveryColumn)
+{
+    const IntRect inside(3, -2, 40, 4);
+    SCOPED_TRACE("16-bit RGB, mirrored margins");
+    ExpectUnpackedSamples<unsigned short>(PixelOrganization::Make(ColorSpace_RGB, 3, false), inside,
+                                          IntRect(-2, -4, 47, 5), false);
+    SCOPED_TRACE("16-bit RGBA with its opacity plane");
+    ExpectUnpackedSamples<unsigned short>(PixelOrganization::Make(ColorSpace_RGB, 3, true), inside,
+                                          IntRect(-1, -3, 44, 4), true);
+    SCOPED_TRACE("8-bit opacity first, with its opacity plane, inside only");
+    ExpectUnpackedSamples<unsigned char>(PixelOrganization::Make(ColorSpace_RGB, 3, true, false), inside,
+                                         IntRect(4, -2, 39, 4), true);
+    SCOPED_TRACE("8-bit grey, wider than the input on the right only");
+    ExpectUnpackedSamples<unsigned char>(PixelOrganization::Make(ColorSpace_Gray, 1, false), inside,
+                                         IntRect(5, -2, 52, 2), false);
+}
+
 // ---------------------------------------------------------------- depth map
 
 TEST(DepthMap, SelectionRamp)
