@@ -554,18 +554,26 @@ void ExpectUnpackedSamples(PixelOrganization const& organization, IntRect const&
 TEST(Unpacking, WideRowsKeepTheFormulaAtEveryColumn)
 {
     const IntRect inside(3, -2, 40, 4);
-    SCOPED_TRACE("16-bit RGB, mirrored margins");
-    ExpectUnpackedSamples<unsigned short>(PixelOrganization::Make(ColorSpace_RGB, 3, false), inside,
-                                          IntRect(-2, -4, 47, 5), false);
-    SCOPED_TRACE("16-bit RGBA with its opacity plane");
-    ExpectUnpackedSamples<unsigned short>(PixelOrganization::Make(ColorSpace_RGB, 3, true), inside,
-                                          IntRect(-1, -3, 44, 4), true);
-    SCOPED_TRACE("8-bit opacity first, with its opacity plane, inside only");
-    ExpectUnpackedSamples<unsigned char>(PixelOrganization::Make(ColorSpace_RGB, 3, true, false), inside,
-                                         IntRect(4, -2, 39, 4), true);
-    SCOPED_TRACE("8-bit grey, wider than the input on the right only");
-    ExpectUnpackedSamples<unsigned char>(PixelOrganization::Make(ColorSpace_Gray, 1, false), inside,
-                                         IntRect(5, -2, 52, 2), false);
+    {
+        SCOPED_TRACE("16-bit RGB, mirrored margins");
+        ExpectUnpackedSamples<unsigned short>(PixelOrganization::Make(ColorSpace_RGB, 3, false), inside,
+                                              IntRect(-2, -4, 47, 5), false);
+    }
+    {
+        SCOPED_TRACE("16-bit RGBA with its opacity plane");
+        ExpectUnpackedSamples<unsigned short>(PixelOrganization::Make(ColorSpace_RGB, 3, true), inside,
+                                              IntRect(-1, -3, 44, 4), true);
+    }
+    {
+        SCOPED_TRACE("8-bit opacity first, with its opacity plane, inside only");
+        ExpectUnpackedSamples<unsigned char>(PixelOrganization::Make(ColorSpace_RGB, 3, true, false), inside,
+                                             IntRect(4, -2, 39, 4), true);
+    }
+    {
+        SCOPED_TRACE("8-bit grey, wider than the input on the right only");
+        ExpectUnpackedSamples<unsigned char>(PixelOrganization::Make(ColorSpace_Gray, 1, false), inside,
+                                             IntRect(5, -2, 52, 2), false);
+    }
 }
 
 // ---------------------------------------------------------------- depth map
