@@ -19,6 +19,7 @@
 #include "filter/IHostAdapter.h"
 #include "filter/MapOnPool.h"
 #include "filter/PreferenceKeys.h"
+#include "filter/RowBands.h"
 #include "filter/base/ThreadHandOff.h"
 #include "image/MVImageUtilsCopy.h"
 #include "image/PlatformUtilities.h"
@@ -269,47 +270,6 @@ MVResult RunStageTasks(IHostAdapter* host, std::vector<boost::shared_ptr<RenderS
         stage.results->WaitFor(MVProcess::kPollIntervalMilliseconds);
     }
     return stage.results->Combined();
-}
-
-// Areas smaller than this are worked on the calling thread alone.
-constexpr int64_t kBandedPixels = int64_t(1) << 20;
-
-// Runs work over horizontal bands of area on the global pool, one band a
-// thread, and waits for them; small areas on the calling thread. For the
-// driver's own copies: fresh block images take their first write (and the
-// system its clearing of their pages) on every core instead of one.
-template <typename Work>
-void InRowBands(IntRect const& area, Work const& work)
-{
-    if (area.IsEmpty())
-        return;
-    const int threads = std::max(QThread::idealThreadCount(), 1);
-    if (area.Area() < kBandedPixels || threads == 1) {
-        work(area);
-        return;
-    }
-    // Each band carries the work it runs, made before the hand-over to the pool.
-    struct Band
-    {
-        IntRect rect;
-        Work const* work;
-    };
-    std::vector<Band> bands;
-    for (IntRect const& rect : area.DivideIntoHorizontalStrips(unsigned(threads)))
-        bands.push_back({ rect, &work });
-    MapOnPool(bands, [](Band const& band) { (*band.work)(band.rect); });
-}
-
-// Writes every byte of the image's rows once, so that reading into it on the
-// calling thread finds its memory in place.
-template <typename T>
-void TouchImage(Image<T>& image)
-{
-    MVImageBuffer& buffer = image.buffer;
-    InRowBands(buffer.rect, [&buffer](IntRect const& band) {
-        for (int y = band.top; y < band.bottom; ++y)
-            std::memset(buffer.PixelAddress(buffer.rect.left, y), 0, size_t(buffer.rowBytes));
-    });
 }
 
 // The image kept in kept when it covers area with this organisation and

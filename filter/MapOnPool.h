@@ -4,7 +4,8 @@
 // (filter/base/ThreadHandOff.h). The work captures nothing, so the pool's map
 // kernel, which Qt makes and deletes inside its own synchronisation, holds
 // nothing of the caller: each item carries what its work reads, made before
-// the call.
+// the call. Not from inside a task of that pool: when no other thread of the
+// pool is free, the wait would never end.
 #include <type_traits>
 
 #include <QtConcurrent/QtConcurrentMap>

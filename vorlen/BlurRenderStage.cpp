@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/MapOnPool.h"
+#include "filter/RowBands.h"
 #include "vorlen/BlurInputArea.h"
 #include "vorlen/FilmGrain.h"
 #include "vorlen/GenerateDepthMapRenderStage.h"
@@ -201,10 +202,18 @@ template <typename T>
 std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideIntoTasks(int threadCount,
                                                                                       RenderParameters<T>* params)
 {
-    SharedVorlenParameters const& s = VorlenPipelineOf<T>(this)->shared;
+    SharedVorlenParameters& s = VorlenPipelineOf<T>(this)->shared;
     std::vector<boost::shared_ptr<RenderStageTask<T>>> tasks;
     if (s.planes.empty() || !s.planes[0])
         return tasks;
+    // The tasks fill the planes tile by tile, side by side: fresh memory is
+    // touched first here, in runs of whole rows on every core.
+    if (s.planesUntouched) {
+        for (auto const& plane : s.planes)
+            if (plane)
+                TouchImage(*plane);
+        s.planesUntouched = false;
+    }
     std::vector<IntRect> tiles = BlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s.parameters,
                                            params->scaledLayerArea);
     tasks.reserve(tiles.size());

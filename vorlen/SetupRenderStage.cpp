@@ -137,8 +137,9 @@ void SetupRenderStageTask<T>::Process()
         return false;
     };
     s.planes.resize(size_t(s.planeCount));
+    s.planesUntouched = false;
     for (auto& plane : s.planes)
-        renew(plane, planeArea);
+        s.planesUntouched = !renew(plane, planeArea) || s.planesUntouched;
     // The depth map covers the whole layer and depends only on the run's
     // parameters and mask: the blocks after a run's first one keep it.
     s.depthMapFromEarlierBlock = false;

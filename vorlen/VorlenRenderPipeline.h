@@ -50,6 +50,8 @@ struct SharedVorlenParameters
     // planeCount planes over the block grown by margin: colour planes in
     // channel order, then the opacity plane.
     std::vector<boost::shared_ptr<SingleChannelImage<float>>> planes;
+    // Some of the planes are fresh memory that nothing has touched yet.
+    bool planesUntouched = false;
     // One focus value per pixel of the layer at render scale: 1 sharp, 0 the
     // full blur radius.
     boost::shared_ptr<SingleChannelImage<float>> depthMap;

@@ -3,13 +3,18 @@
 // UseTheseParameters, the final render by Render.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <QByteArray>
+#include <QThreadPool>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -343,6 +348,34 @@ TEST(LensBlurRender, OutOfMemoryInsideTheBlurReleasesEverything)
         EXPECT_LE(TestHostMemory::LiveBlocks(), live) << n;
     }
     ASSERT_EQ(int(blur.Render()), 0);
+}
+
+// The render's own steps that fan out over the pool (fresh planes touched in
+// bands, focus values binned in bands) must not wait for the pool from
+// inside one of its tasks: with one pool thread that would wait forever.
+TEST(LensBlurRender, LargeLayerRendersOnAPoolOfOneThread)
+{
+    TestHostMemory::Scope memory;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::atomic<bool> done{ false };
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            std::fprintf(stderr, "the render on one pool thread did not end within a minute\n");
+            std::abort();
+        }
+    });
+    {
+        LensBlur blur(IntRect(0, 0, 1100, 1000), 2);
+        blur.Set(Amount, 5);
+        EXPECT_EQ(int(blur.Render()), 0);
+    }
+    done = true;
+    watchdog.join();
+    pool->setMaxThreadCount(threads);
 }
 
 TEST(LensBlurRender, BlocksJoinWithinOneLevel)
