@@ -18,8 +18,15 @@
 
 namespace {
 
-// Bytes of kernel spectra a block's tiles share at most.
+// Bytes of kernel spectra a block's tiles share at most. Within that, the
+// cache keeps room for one of the largest spectra asked for per thread, and
+// at least the least budget: tiles that share spectra run at about the same
+// time, so a cache a little larger than what the running tiles use drops the
+// spectra no tile asks for again, and the next ones take their memory
+// instead of fresh pages.
 constexpr size_t kSpectrumBudget = size_t(256) << 20;
+constexpr int kSpectraPerThread = 1;
+constexpr size_t kLeastSpectrumBudget = size_t(64) << 20;
 // The working memory a block's tasks hand on: scratches of at most the first
 // size, at most the second size of them kept between tasks. Larger tiles
 // free theirs: their transforms cost far more than touching fresh memory.
@@ -222,7 +229,8 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
     // The kernel spectra the tiles share come out of the blur's budget.
     auto memoryLimit =
         boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit(BlurMemoryLimit::defaultBudget - kSpectrumBudget));
-    auto spectra = boost::shared_ptr<KernelSpectrumCache>(new KernelSpectrumCache(int64_t(kSpectrumBudget)));
+    auto spectra = boost::shared_ptr<KernelSpectrumCache>(new KernelSpectrumCache(
+        int64_t(kSpectrumBudget), kSpectraPerThread * std::max(threadCount, 1), int64_t(kLeastSpectrumBudget)));
     auto scratch = boost::shared_ptr<ScratchPlanesPool>(new ScratchPlanesPool(kScratchLimit, kKeptScratchLimit));
     for (IntRect const& tile : tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;

@@ -57,8 +57,17 @@ boost::shared_ptr<SingleChannelImage<float>> KernelSpectrumCache::PlaneIn(Memory
     return boost::shared_ptr<SingleChannelImage<float>>(view, &view->plane);
 }
 
+int64_t KernelSpectrumCache::Budget() const
+{
+    if (spectraInBudget <= 0)
+        return ceiling;
+    const int64_t room = largest > ceiling / spectraInBudget ? ceiling : largest * spectraInBudget;
+    return std::clamp(room, leastBytes, ceiling);
+}
+
 bool KernelSpectrumCache::MakeRoom(int64_t bytes, Memory& reuse)
 {
+    const int64_t budget = Budget();
     if (bytes > budget)
         return false;
     // Memory that was held fits where it was: once reuse holds some, there
@@ -107,6 +116,7 @@ KernelSpectrumCache::Spectrum KernelSpectrumCache::Get(IntRect const& area, floa
         madeOne.wait(lock);
         // The maker failed: the entry is gone and this caller tries itself.
     }
+    largest = std::max(largest, bytes);
     Memory memory;
     if (!MakeRoom(bytes, memory)) {
         lock.unlock();

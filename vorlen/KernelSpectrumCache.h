@@ -9,6 +9,7 @@
 // first touch of every page, and large blurs drop and make spectra all the
 // time. One caller makes each spectrum; callers asking for it meanwhile wait
 // for that one.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,17 @@ public:
     // spectrum; its samples are not cleared before.
     using Maker = std::function<void(SingleChannelImage<float>& plane)>;
 
-    explicit KernelSpectrumCache(int64_t budgetBytes) : budget(budgetBytes) {}
+    // budgetBytes: the most bytes of spectra the cache holds. With
+    // spectraInBudget above 0 the budget follows the spectra asked for: room
+    // for that many of the largest asked so far, at least leastBytes (and at
+    // most budgetBytes). Small kernels then keep few bytes, and the memory of
+    // spectra no tile needs any more takes the next ones instead of fresh
+    // memory, whose first touch of every page costs more than the few
+    // spectra made again.
+    explicit KernelSpectrumCache(int64_t budgetBytes, int spectraInBudget = 0, int64_t leastBytes = 0)
+        : ceiling(budgetBytes), spectraInBudget(spectraInBudget), leastBytes(std::min(leastBytes, budgetBytes))
+    {
+    }
     // Releases the spectra on all cores when they are many: handing a few
     // hundred megabytes back to the system page by page would otherwise
     // hold up the end of the block's blur on one thread.
@@ -80,6 +91,8 @@ private:
     static Memory NewMemory(IntRect const& area);
     // A plane over area in the transform layout, in memory, which it keeps.
     static boost::shared_ptr<SingleChannelImage<float>> PlaneIn(Memory const& memory, IntRect const& area);
+    // The budget as it stands, from the largest spectrum asked for so far.
+    int64_t Budget() const;
     // Drops unused spectra, least recently used first, until bytes more fit
     // or a dropped spectrum's memory can hold them and is at most twice as
     // large: that memory comes back in reuse, the others' is freed. False
@@ -89,7 +102,10 @@ private:
     mutable std::mutex mutex;
     std::condition_variable madeOne;
     std::map<Key, Entry> entries;
-    int64_t budget;
+    int64_t ceiling;
+    int spectraInBudget;
+    int64_t leastBytes;
+    int64_t largest = 0;
     int64_t held = 0;
     int64_t made = 0;
     int64_t madeInDropped = 0;

@@ -94,6 +94,40 @@ TEST(KernelSpectrumCache, StaysWithinItsBudgetDroppingUnheldSpectraOldestFirst)
     EXPECT_EQ(*alone->PixelAt(31, 7), 9.0f);
 }
 
+TEST(KernelSpectrumCache, ABudgetInSpectraFollowsTheLargestAskedForBetweenItsBounds)
+{
+    std::atomic<int> calls{ 0 };
+    // Room for two of the largest: a third small spectrum drops the oldest.
+    KernelSpectrumCache cache(100 * Bytes(), 2);
+    Get(cache, 0.1f, Counting(calls, 1.0f));
+    Get(cache, 0.2f, Counting(calls, 2.0f));
+    Get(cache, 0.3f, Counting(calls, 3.0f));
+    EXPECT_EQ(cache.HeldBytes(), 2 * Bytes());
+    Get(cache, 0.1f, Counting(calls, 1.0f));
+    EXPECT_EQ(calls, 4);
+    // One four times as large makes room for eight small ones.
+    Get(cache, 0.9f, Counting(calls, 9.0f), 70);
+    ASSERT_EQ(Bytes(70), 4 * Bytes());
+    for (float focus : { 0.2f, 0.3f, 0.4f, 0.5f })
+        Get(cache, focus, Counting(calls, focus));
+    EXPECT_EQ(cache.HeldBytes(), 8 * Bytes());
+    calls = 0;
+    Get(cache, 0.9f, Counting(calls, 9.0f), 70);
+    Get(cache, 0.1f, Counting(calls, 1.0f));
+    EXPECT_EQ(calls, 1); // 0.1 made room for 0.5
+    EXPECT_EQ(cache.HeldBytes(), 8 * Bytes());
+
+    // The least budget holds while the spectra are small, the most caps it.
+    KernelSpectrumCache least(100 * Bytes(), 1, 3 * Bytes());
+    for (float focus : { 0.1f, 0.2f, 0.3f, 0.4f })
+        Get(least, focus, Counting(calls, focus));
+    EXPECT_EQ(least.HeldBytes(), 3 * Bytes());
+    KernelSpectrumCache most(3 * Bytes(), 1000, 10 * Bytes());
+    for (float focus : { 0.1f, 0.2f, 0.3f, 0.4f })
+        Get(most, focus, Counting(calls, focus));
+    EXPECT_EQ(most.HeldBytes(), 3 * Bytes());
+}
+
 TEST(KernelSpectrumCache, ASpectrumMadeInPlaceOfADroppedOneTakesItsMemory)
 {
     TestHostMemory::Scope scope;

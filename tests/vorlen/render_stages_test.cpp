@@ -128,9 +128,10 @@ TEST(VorlenStages, DivisionIntoTasks)
                 EXPECT_FALSE(tile.Overlaps(dynamic_cast<BlurRenderStageTask<unsigned char>*>(tasks[j].get())->planeWindows[0]->Rect()));
         }
         EXPECT_EQ(covered, s.planes[0]->Rect().Area());
-        if (n == 1)
+        if (n == 1) {
             EXPECT_EQ(dynamic_cast<BlurRenderStageTask<unsigned char>*>(tasks[0].get())->planeWindows[0]->Rect(),
                       s.planes[0]->Rect());
+        }
     }
 
     auto strips = pipeline.stages[3]->DivideIntoTasks(3, &params);
@@ -224,8 +225,9 @@ TEST(VorlenStages, ProgressWeights)
         EXPECT_EQ(stages[0]->StageProgress(&params), c.setup);
         EXPECT_EQ(stages[1]->StageProgress(&params), c.depth);
         EXPECT_NEAR(stages[2]->StageProgress(&params), c.blur, 1e-6);
-        if (c.key != VorlenKeys::VignetteColorIntensity && c.key != VorlenKeys::VignetteDesaturation)
+        if (c.key != VorlenKeys::VignetteColorIntensity && c.key != VorlenKeys::VignetteDesaturation) {
             EXPECT_EQ(stages[2]->StageProgress(&params), c.blur);
+        }
         EXPECT_EQ(stages[3]->StageProgress(&params), c.vignette);
     }
     EXPECT_EQ(double(0.1f), 0.10000000149011612);
@@ -546,8 +548,9 @@ void ExpectUnpackedSamples(PixelOrganization const& organization, IntRect const&
                     powf(NormalizedSample(pixel[organization.FirstColorIndex() + k]), gamma) * alpha;
                 ASSERT_EQ(*planes[size_t(k)]->PixelAt(x, y), expected) << "plane " << k << " at " << x << "," << y;
             }
-            if (withOpacityPlane)
+            if (withOpacityPlane) {
                 ASSERT_EQ(*planes[size_t(colours)]->PixelAt(x, y), alpha) << "opacity at " << x << "," << y;
+            }
         }
 }
 
