@@ -19,13 +19,14 @@
 namespace {
 
 // Bytes of kernel spectra a block's tiles share at most. Within that, the
-// cache keeps room for one of the largest spectra asked for per thread, and
+// cache keeps room for two of the largest spectra asked for per thread, and
 // at least the least budget: tiles that share spectra run at about the same
 // time, so a cache a little larger than what the running tiles use drops the
 // spectra no tile asks for again, and the next ones take their memory
-// instead of fresh pages.
+// instead of fresh pages. Much less room makes spectra again that a tile
+// still asks for, which costs more than the pages it spares.
 constexpr size_t kSpectrumBudget = size_t(256) << 20;
-constexpr int kSpectraPerThread = 1;
+constexpr int kSpectraPerThread = 2;
 constexpr size_t kLeastSpectrumBudget = size_t(64) << 20;
 // The working memory a block's tasks hand on: scratches of at most the first
 // size, at most the second size of them kept between tasks. Larger tiles
