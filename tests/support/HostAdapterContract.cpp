@@ -77,14 +77,17 @@ void FillBuffer(MVImageBuffer& b, double value)
 
 // Runs f on another thread while this thread keeps delivering events, so
 // that an adapter may carry the call out on the main thread. A plain thread
-// (not Qt's pool) keeps every hand-over visible to thread checkers.
+// (not Qt's pool) keeps every hand-over visible to thread checkers. The loop
+// is quit by name: a slot object made in this file would be freed by
+// whichever thread drops it last, through a count inside Qt that the
+// checkers cannot see.
 template <typename F>
 void RunOnWorker(F f)
 {
     QEventLoop loop;
     std::thread worker([&] {
         f();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
