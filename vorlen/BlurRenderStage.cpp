@@ -23,8 +23,9 @@ namespace {
 // at least the least budget: tiles that share spectra run at about the same
 // time, so a cache a little larger than what the running tiles use drops the
 // spectra no tile asks for again, and the next ones take their memory
-// instead of fresh pages. Much less room makes spectra again that a tile
-// still asks for, which costs more than the pages it spares.
+// instead of fresh pages. A spectrum asked for again after it was dropped
+// widens the budget by its size: making spectra again costs more than the
+// pages that room spares.
 constexpr size_t kSpectrumBudget = size_t(256) << 20;
 constexpr int kSpectraPerThread = 2;
 constexpr size_t kLeastSpectrumBudget = size_t(64) << 20;

@@ -62,7 +62,8 @@ int64_t KernelSpectrumCache::Budget() const
     if (spectraInBudget <= 0)
         return ceiling;
     const int64_t room = largest > ceiling / spectraInBudget ? ceiling : largest * spectraInBudget;
-    return std::clamp(room, leastBytes, ceiling);
+    const int64_t budget = std::max(room, leastBytes);
+    return budget > ceiling - grown ? ceiling : budget + grown;
 }
 
 bool KernelSpectrumCache::MakeRoom(int64_t bytes, Memory& reuse)
@@ -86,6 +87,8 @@ bool KernelSpectrumCache::MakeRoom(int64_t bytes, Memory& reuse)
         // With the entry goes its spectrum, the only other holder of its memory.
         Memory dropped = std::move(oldest->second.memory);
         held -= oldest->second.bytes;
+        if (spectraInBudget > 0)
+            droppedKeys.insert(oldest->first);
         entries.erase(oldest);
         if (dropped.owner && dropped.bytes >= bytes && dropped.bytes <= 2 * bytes)
             reuse = std::move(dropped);
@@ -117,6 +120,12 @@ KernelSpectrumCache::Spectrum KernelSpectrumCache::Get(IntRect const& area, floa
         // The maker failed: the entry is gone and this caller tries itself.
     }
     largest = std::max(largest, bytes);
+    // A spectrum asked for again after it was dropped: the budget was too
+    // small for the tiles running side by side, and grows by its size.
+    if (auto again = droppedKeys.find(key); again != droppedKeys.end()) {
+        droppedKeys.erase(again);
+        grown = std::min(ceiling, grown + bytes);
+    }
     Memory memory;
     if (!MakeRoom(bytes, memory)) {
         lock.unlock();

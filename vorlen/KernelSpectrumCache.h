@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 #include <boost/shared_ptr.hpp>
@@ -32,11 +33,13 @@ public:
 
     // budgetBytes: the most bytes of spectra the cache holds. With
     // spectraInBudget above 0 the budget follows the spectra asked for: room
-    // for that many of the largest asked so far, at least leastBytes (and at
-    // most budgetBytes). Small kernels then keep few bytes, and the memory of
-    // spectra no tile needs any more takes the next ones instead of fresh
-    // memory, whose first touch of every page costs more than the few
-    // spectra made again.
+    // for that many of the largest asked so far, at least leastBytes, plus
+    // the size of every spectrum asked for again after it was dropped (and
+    // at most budgetBytes). Small kernels then keep few bytes, and the
+    // memory of spectra no tile needs any more takes the next ones instead
+    // of fresh memory, whose first touch of every page costs more than a
+    // few spectra made again; where tiles keep asking for dropped spectra,
+    // the budget grows towards its most.
     explicit KernelSpectrumCache(int64_t budgetBytes, int spectraInBudget = 0, int64_t leastBytes = 0)
         : ceiling(budgetBytes), spectraInBudget(spectraInBudget), leastBytes(std::min(leastBytes, budgetBytes))
     {
@@ -106,6 +109,10 @@ private:
     int spectraInBudget;
     int64_t leastBytes;
     int64_t largest = 0;
+    // Keys of the spectra dropped so far, and what the budget grew by for
+    // those asked for again.
+    std::set<Key> droppedKeys;
+    int64_t grown = 0;
     int64_t held = 0;
     int64_t made = 0;
     int64_t madeInDropped = 0;

@@ -97,33 +97,51 @@ TEST(KernelSpectrumCache, StaysWithinItsBudgetDroppingUnheldSpectraOldestFirst)
 TEST(KernelSpectrumCache, ABudgetInSpectraFollowsTheLargestAskedForBetweenItsBounds)
 {
     std::atomic<int> calls{ 0 };
-    // Room for two of the largest: a third small spectrum drops the oldest.
+    // Room for two of the largest: one four times as large makes room for
+    // eight small ones, and the next drops the oldest.
     KernelSpectrumCache cache(100 * Bytes(), 2);
     Get(cache, 0.1f, Counting(calls, 1.0f));
     Get(cache, 0.2f, Counting(calls, 2.0f));
-    Get(cache, 0.3f, Counting(calls, 3.0f));
     EXPECT_EQ(cache.HeldBytes(), 2 * Bytes());
-    Get(cache, 0.1f, Counting(calls, 1.0f));
-    EXPECT_EQ(calls, 4);
-    // One four times as large makes room for eight small ones.
-    Get(cache, 0.9f, Counting(calls, 9.0f), 70);
     ASSERT_EQ(Bytes(70), 4 * Bytes());
-    for (float focus : { 0.2f, 0.3f, 0.4f, 0.5f })
+    Get(cache, 0.9f, Counting(calls, 9.0f), 70);
+    for (float focus : { 0.3f, 0.4f, 0.5f })
         Get(cache, focus, Counting(calls, focus));
     EXPECT_EQ(cache.HeldBytes(), 8 * Bytes());
+    EXPECT_EQ(calls, 6);
     calls = 0;
+    Get(cache, 0.2f, Counting(calls, 2.0f));
     Get(cache, 0.9f, Counting(calls, 9.0f), 70);
+    EXPECT_EQ(calls, 0);
     Get(cache, 0.1f, Counting(calls, 1.0f));
     EXPECT_EQ(calls, 1); // 0.1 made room for 0.5
-    EXPECT_EQ(cache.HeldBytes(), 8 * Bytes());
 
-    // The least budget holds while the spectra are small, the most caps it.
+    // A spectrum asked for again after it was dropped widens the budget by
+    // its size, every time.
+    KernelSpectrumCache growing(100 * Bytes(), 2);
+    calls = 0;
+    for (float focus : { 0.1f, 0.2f, 0.3f })
+        Get(growing, focus, Counting(calls, focus));
+    EXPECT_EQ(growing.HeldBytes(), 2 * Bytes());
+    Get(growing, 0.1f, Counting(calls, 1.0f));
+    EXPECT_EQ(growing.HeldBytes(), 3 * Bytes());
+    Get(growing, 0.2f, Counting(calls, 2.0f));
+    Get(growing, 0.3f, Counting(calls, 3.0f));
+    EXPECT_EQ(calls, 4);
+    Get(growing, 0.4f, Counting(calls, 4.0f)); // drops 0.1 again
+    EXPECT_EQ(growing.HeldBytes(), 3 * Bytes());
+    Get(growing, 0.1f, Counting(calls, 1.0f));
+    EXPECT_EQ(growing.HeldBytes(), 4 * Bytes());
+    EXPECT_EQ(calls, 6);
+
+    // The least budget holds while the spectra are small; the most caps it,
+    // grown or not.
     KernelSpectrumCache least(100 * Bytes(), 1, 3 * Bytes());
     for (float focus : { 0.1f, 0.2f, 0.3f, 0.4f })
         Get(least, focus, Counting(calls, focus));
     EXPECT_EQ(least.HeldBytes(), 3 * Bytes());
     KernelSpectrumCache most(3 * Bytes(), 1000, 10 * Bytes());
-    for (float focus : { 0.1f, 0.2f, 0.3f, 0.4f })
+    for (float focus : { 0.1f, 0.2f, 0.3f, 0.4f, 0.1f, 0.2f })
         Get(most, focus, Counting(calls, focus));
     EXPECT_EQ(most.HeldBytes(), 3 * Bytes());
 }
