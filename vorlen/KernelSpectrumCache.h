@@ -94,7 +94,8 @@ private:
     static Memory NewMemory(IntRect const& area);
     // A plane over area in the transform layout, in memory, which it keeps.
     static boost::shared_ptr<SingleChannelImage<float>> PlaneIn(Memory const& memory, IntRect const& area);
-    // The budget as it stands, from the largest spectrum asked for so far.
+    // The budget as it stands, from the largest spectrum asked for so far
+    // and the spectra asked for again after they were dropped.
     int64_t Budget() const;
     // Drops unused spectra, least recently used first, until bytes more fit
     // or a dropped spectrum's memory can hold them and is at most twice as
