@@ -21,7 +21,7 @@
 #include "filter/Filter.h"
 #include "filter/FinalRender.h"
 #include "filter/IHostAdapter.h"
-#include "image/MVImageUtilsCopy.h"
+#include "image/utils/MVImageUtilsCopy.h"
 
 namespace {
 

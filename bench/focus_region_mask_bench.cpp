@@ -15,8 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchTiming.h"
-#include "image/FocusRegions.h"
-#include "image/Image.h"
+#include "image/regions/FocusRegions.h"
+#include "image/pixels/Image.h"
 
 namespace {
 

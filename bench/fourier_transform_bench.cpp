@@ -11,8 +11,8 @@
 #include <fftw3.h>
 
 #include "bench/support/BenchTiming.h"
-#include "image/HostMemory.h"
-#include "vorlen/FourierTransformWrapper.h"
+#include "image/pixels/HostMemory.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
 
 namespace {
 

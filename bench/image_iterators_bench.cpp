@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "image/Image.h"
-#include "image/ImageIterators.h"
+#include "image/pixels/Image.h"
+#include "image/pixels/ImageIterators.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vorlen/OutputSampleTable.h"
+#include "vorlen/stages/OutputSampleTable.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "bench/support/BenchTiming.h"
 #include "bench/support/QtBenchmarkMain.h"
-#include "image/ImagePyramid.h"
-#include "image/Resampling.h"
+#include "image/scaling/ImagePyramid.h"
+#include "image/scaling/Resampling.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include "bench/support/BenchTiming.h"
 #include "bench/support/QtBenchmarkMain.h"
 #include "filter/GeneralFilter.h"
-#include "vorlen/FourierTransformStatistics.h"
-#include "vorlen/FourierTransformWrapper.h"
+#include "vorlen/fft/FourierTransformStatistics.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
 #include "vorlen/Vorlen.h"
 
 namespace {

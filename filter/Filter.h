@@ -5,8 +5,8 @@
 #include <QString>
 
 #include "filter/base/FilterParameters.h"
-#include "image/IntRect.h"
-#include "image/Vector2.h"
+#include "image/geometry/IntRect.h"
+#include "image/geometry/Vector2.h"
 
 template <typename T>
 class RenderPipeline;

@@ -21,8 +21,8 @@
 #include "filter/PreferenceKeys.h"
 #include "filter/RowBands.h"
 #include "filter/base/ThreadHandOff.h"
-#include "image/MVImageUtilsCopy.h"
-#include "image/PlatformUtilities.h"
+#include "image/utils/MVImageUtilsCopy.h"
+#include "image/system/PlatformUtilities.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "filter/base/FilterParameters.h"
 #include "filter/base/MVResult.h"
 #include "filter/base/Progress.h"
-#include "image/IntRect.h"
+#include "image/geometry/IntRect.h"
 
 class Filter;
 class GeneralFilter;

@@ -12,10 +12,10 @@
 #include "filter/Filter.h"
 #include "filter/FinalRender.h"
 #include "filter/IHostAdapter.h"
-#include "filter/SettingFileName.h"
-#include "filter/XMLSettingReader.h"
+#include "filter/settings/SettingFileName.h"
+#include "filter/settings/XMLSettingReader.h"
 #include "filter/base/ParameterTypeRegistry.h"
-#include "image/MVColor.h"
+#include "image/color/MVColor.h"
 #include "ui/app/BaseGraphicsApplication.h"
 
 GeneralFilter* pGenFilter = nullptr;

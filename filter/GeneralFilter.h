@@ -14,8 +14,8 @@
 
 #include "filter/base/FilterParameters.h"
 #include "filter/base/MVResult.h"
-#include "image/PixelBuffer.h"
-#include "image/Vector2.h"
+#include "image/pixels/PixelBuffer.h"
+#include "image/geometry/Vector2.h"
 
 class Filter;
 class IHostAdapter;

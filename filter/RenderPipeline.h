@@ -17,9 +17,9 @@
 
 #include "filter/base/FilterParameters.h"
 #include "filter/base/Progress.h"
-#include "image/Image.h"
-#include "image/IntRect.h"
-#include "image/Vector2.h"
+#include "image/pixels/Image.h"
+#include "image/geometry/IntRect.h"
+#include "image/geometry/Vector2.h"
 
 class Filter;
 

@@ -9,8 +9,8 @@
 #include <QThread>
 
 #include "filter/MapOnPool.h"
-#include "image/Image.h"
-#include "image/IntRect.h"
+#include "image/pixels/Image.h"
+#include "image/geometry/IntRect.h"
 
 // Areas smaller than this are worked on the calling thread alone.
 constexpr int64_t kBandedPixels = int64_t(1) << 20;

@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "image/PixelBuffer.h"
+#include "image/pixels/PixelBuffer.h"
 #include "standalone/ImageIOException.h"
 #include "standalone/ImageProperties.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "image/MVColor.h"
+#include "image/color/MVColor.h"
 #include "vorlen/VorlenParameters.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/base/ParameterTypeRegistry.h"
-#include "image/FocusRegions.h"
-#include "image/MVColor.h"
+#include "image/regions/FocusRegions.h"
+#include "image/color/MVColor.h"
 #include "ui/app/BaseGraphicsApplication.h"
-#include "vorlen/TransformPlanStore.h"
+#include "vorlen/fft/TransformPlanStore.h"
 #include "vorlen/EarlierReleaseSettings.h"
 #include "vorlen/VorlenParameters.h"
 

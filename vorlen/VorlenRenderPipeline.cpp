@@ -3,10 +3,10 @@
 #include <QTime>
 
 #include "filter/FinalRender.h"
-#include "vorlen/BlurRenderStage.h"
-#include "vorlen/GenerateDepthMapRenderStage.h"
-#include "vorlen/SetupRenderStage.h"
-#include "vorlen/VignetteRenderStage.h"
+#include "vorlen/stages/BlurRenderStage.h"
+#include "vorlen/stages/GenerateDepthMapRenderStage.h"
+#include "vorlen/stages/SetupRenderStage.h"
+#include "vorlen/stages/VignetteRenderStage.h"
 
 SharedVorlenParameters::SharedVorlenParameters()
 {

@@ -14,10 +14,10 @@
 
 #include "filter/RenderPipeline.h"
 #include "filter/base/FilterParameters.h"
-#include "image/FocusRegions.h"
-#include "image/Image.h"
-#include "image/IntRect.h"
-#include "image/Vector2.h"
+#include "image/regions/FocusRegions.h"
+#include "image/pixels/Image.h"
+#include "image/geometry/IntRect.h"
+#include "image/geometry/Vector2.h"
 
 class Filter;
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "image/PlatformUtilities.h"
+#include "image/system/PlatformUtilities.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <boost/shared_ptr.hpp>
 
 #include "filter/base/Progress.h"
-#include "image/Image.h"
-#include "image/IntRect.h"
-#include "image/Vector2.h"
+#include "image/pixels/Image.h"
+#include "image/geometry/IntRect.h"
+#include "image/geometry/Vector2.h"
 
 class KernelGenerator;
 class ScratchPlanes;

@@ -2,7 +2,7 @@
 // The benchmarks' host: an RGB image of its own read by the render and a
 // second one it writes, no selection, no user interface.
 #include "filter/IHostAdapter.h"
-#include "image/PixelBuffer.h"
+#include "image/pixels/PixelBuffer.h"
 
 class BenchHostAdapter : public IHostAdapter
 {

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "filter/base/FilterParameters.h"
-#include "vorlen/KernelSetup.h"
+#include "vorlen/kernel/KernelSetup.h"
 #include "vorlen/VorlenParameters.h"
 
 namespace BenchParameterSets {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "image/SpaceBarState.h"
+#include "image/system/SpaceBarState.h"
 #include "ui/app/BaseGraphicsApplication.h"
 
 bool VorlenTestWantsApplication()

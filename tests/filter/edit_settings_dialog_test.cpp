@@ -17,9 +17,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "filter/EditSettingsDlg.h"
-#include "filter/SettingsTreeWidget.h"
-#include "filter/UserPrompts.h"
+#include "filter/settings/EditSettingsDlg.h"
+#include "filter/settings/SettingsTreeWidget.h"
+#include "filter/settings/UserPrompts.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SettingsFixture.h"
 

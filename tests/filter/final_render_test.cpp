@@ -17,7 +17,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/PreferenceKeys.h"
 #include "filter/base/ThreadHandOff.h"
-#include "image/PlatformUtilities.h"
+#include "image/system/PlatformUtilities.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestHostMemory.h"
 

@@ -14,10 +14,10 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/SettingFileName.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/settings/SettingFileName.h"
+#include "filter/settings/XMLSettingWriter.h"
 #include "filter/base/ParameterTypeRegistry.h"
-#include "image/MVColor.h"
+#include "image/color/MVColor.h"
 #include "support/FakeHostAdapter.h"
 #include "ui/app/BaseGraphicsApplication.h"
 

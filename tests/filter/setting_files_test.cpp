@@ -9,11 +9,11 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
-#include "filter/AddLanguageToSettingFile.h"
+#include "filter/settings/AddLanguageToSettingFile.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/XMLSettingReader.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/settings/XMLSettingReader.h"
+#include "filter/settings/XMLSettingWriter.h"
 #include "filter/base/FilterParameters.h"
 #include "filter/base/ParameterTypeRegistry.h"
 #include "support/FakeHostAdapter.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/Filter.h"
-#include "filter/SettingUpgrade.h"
+#include "filter/settings/SettingUpgrade.h"
 #include "filter/base/FilterParameters.h"
 
 namespace {

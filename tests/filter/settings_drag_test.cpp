@@ -13,8 +13,8 @@
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
-#include "filter/XMLSettingReader.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/settings/XMLSettingReader.h"
+#include "filter/settings/XMLSettingWriter.h"
 #include "support/SettingsTreeTesting.h"
 #include "support/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/GeneralFilter.h"
-#include "filter/XMLSettingReader.h"
+#include "filter/settings/XMLSettingReader.h"
 #include "support/SettingsTreeTesting.h"
 #include "support/TestSupport.h"
 

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "filter/GeneralFilter.h"
-#include "filter/SettingsTreeWidget.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/settings/SettingsTreeWidget.h"
+#include "filter/settings/XMLSettingWriter.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SettingsFixture.h"
 #include "support/SettingsTreeTesting.h"

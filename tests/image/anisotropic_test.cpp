@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/MVImageUtilsAnisotropic.h"
+#include "image/utils/MVImageUtilsAnisotropic.h"
 #include "support/PixelFixtures.h"
 #include "support/TestHostMemory.h"
 

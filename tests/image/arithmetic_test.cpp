@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/MVImageUtilsArithmetic.h"
+#include "image/utils/MVImageUtilsArithmetic.h"
 #include "support/PixelFixtures.h"
 #include "support/TestHostMemory.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/Bezier.h"
+#include "image/geometry/Bezier.h"
 
 namespace {
 using V = Vector2<double>;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "image/MVColor.h"
+#include "image/color/MVColor.h"
 
 namespace {
 

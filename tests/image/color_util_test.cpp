@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/MVColorUtil.h"
+#include "image/color/MVColorUtil.h"
 
 using namespace MVColorUtil;
 

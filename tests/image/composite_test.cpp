@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "image/MVImageUtilsComposite.h"
+#include "image/utils/MVImageUtilsComposite.h"
 #include "support/PixelFixtures.h"
 
 using namespace MVImageUtils;

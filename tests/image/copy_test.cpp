@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/MVImageUtilsCopy.h"
+#include "image/utils/MVImageUtilsCopy.h"
 #include "support/TestHostMemory.h"
 
 using namespace MVImageUtils;

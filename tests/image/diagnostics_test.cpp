@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "image/Diagnostics.h"
+#include "image/system/Diagnostics.h"
 
 bool VorlenTestWantsApplication()
 {

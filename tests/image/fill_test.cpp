@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/MVImageUtilsFill.h"
+#include "image/utils/MVImageUtilsFill.h"
 #include "support/PixelFixtures.h"
 
 using namespace MVImageUtils;

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "image/FocusRegions.h"
-#include "image/Image.h"
+#include "image/regions/FocusRegions.h"
+#include "image/pixels/Image.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "image/FocusRegions.h"
-#include "image/SpaceBarState.h"
+#include "image/regions/FocusRegions.h"
+#include "image/system/SpaceBarState.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestHostMemory.h"
-#include "image/Image.h"
+#include "image/pixels/Image.h"
 
 namespace {
 const PixelOrganization kRGB = PixelOrganization::Make(ColorSpace_RGB, 3, false);

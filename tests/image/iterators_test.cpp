@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "filter/base/Progress.h"
-#include "image/Image.h"
-#include "image/ImageIterators.h"
+#include "image/pixels/Image.h"
+#include "image/pixels/ImageIterators.h"
 
 namespace {
 struct RecordingSink : ProgressUpdateSink

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/Line2.h"
+#include "image/geometry/Line2.h"
 
 template <typename T>
 class Line2Test : public ::testing::Test {};

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/base/Progress.h"
-#include "image/MVImageUtilsMask.h"
+#include "image/utils/MVImageUtilsMask.h"
 #include "support/PixelFixtures.h"
 
 using namespace MVImageUtils;

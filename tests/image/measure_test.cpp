@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "image/MVImageUtilsMeasure.h"
+#include "image/utils/MVImageUtilsMeasure.h"
 #include "support/PixelFixtures.h"
 
 using namespace MVImageUtils;

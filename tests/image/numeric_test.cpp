@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/NumericFunctions.h"
+#include "image/system/NumericFunctions.h"
 
 TEST(Numeric, PowersOfTwo)
 {

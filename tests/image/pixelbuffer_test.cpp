@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "support/TestHostMemory.h"
-#include "image/Image.h"
-#include "image/PixelBuffer.h"
+#include "image/pixels/Image.h"
+#include "image/pixels/PixelBuffer.h"
 
 TEST(MVImageBuffer, LayoutTable)
 {

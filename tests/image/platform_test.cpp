@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "image/PlatformUtilities.h"
+#include "image/system/PlatformUtilities.h"
 
 namespace {
 uint64_t fakeNow = 0;

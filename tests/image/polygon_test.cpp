@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/MVPolygon.h"
+#include "image/geometry/MVPolygon.h"
 
 namespace {
 template <typename T>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestHostMemory.h"
-#include "image/ImagePyramid.h"
+#include "image/scaling/ImagePyramid.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/QuadraticBezier.h"
+#include "image/geometry/QuadraticBezier.h"
 
 namespace {
 using V = Vector2<double>;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/PseudoRandomSequence.h"
+#include "image/system/PseudoRandomSequence.h"
 
 TEST(PseudoRandomSequence, KnownValues)
 {

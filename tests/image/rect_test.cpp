@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/IntRect.h"
+#include "image/geometry/IntRect.h"
 
 namespace {
 std::vector<IntRect> R(std::initializer_list<IntRect> l) { return l; }

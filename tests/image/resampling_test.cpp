@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/TestHostMemory.h"
-#include "image/ImageResize.h"
-#include "image/Resampling.h"
+#include "image/scaling/ImageResize.h"
+#include "image/scaling/Resampling.h"
 
 using namespace MVImageUtils;
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "support/TestHostMemory.h"
-#include "image/MVInterpolate.h"
-#include "image/WholeImageScaling.h"
+#include "image/scaling/MVInterpolate.h"
+#include "image/scaling/WholeImageScaling.h"
 
 using namespace MVImageUtils;
 

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 
-#include "image/SampleConversion.h"
+#include "image/pixels/SampleConversion.h"
 
 namespace {
 

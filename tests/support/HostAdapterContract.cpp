@@ -8,7 +8,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
-#include "image/SampleConversion.h"
+#include "image/pixels/SampleConversion.h"
 
 // Programs without an adapter of their own do not instantiate the suite.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HostAdapterContract);

@@ -2,7 +2,7 @@
 // Small helpers for tests that build images value by value.
 #include <initializer_list>
 
-#include "image/Image.h"
+#include "image/pixels/Image.h"
 
 namespace PixelFixtures {
 

@@ -9,7 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "filter/base/Progress.h"
-#include "image/Image.h"
+#include "image/pixels/Image.h"
 
 namespace PlaneFixtures {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "filter/UserPrompts.h"
+#include "filter/settings/UserPrompts.h"
 
 class ScriptedPrompts : public UserPrompts
 {

@@ -8,7 +8,7 @@
 #include "FakeHostAdapter.h"
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
-#include "filter/XMLSettingWriter.h"
+#include "filter/settings/XMLSettingWriter.h"
 #include "filter/base/ParameterTypeRegistry.h"
 #include "ui/app/BaseGraphicsApplication.h"
 

@@ -23,8 +23,8 @@
 
 #include "ScriptedPrompts.h"
 #include "SettingsFixture.h"
-#include "filter/EditSettingsDlg.h"
-#include "filter/SettingsTreeWidget.h"
+#include "filter/settings/EditSettingsDlg.h"
+#include "filter/settings/SettingsTreeWidget.h"
 
 inline void PrintTo(QString const& text, std::ostream* os)
 {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "image/HostMemory.h"
+#include "image/pixels/HostMemory.h"
 
 namespace {
 std::atomic<int64_t> liveBlocks{0};

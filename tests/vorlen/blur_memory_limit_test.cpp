@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filter/base/MVResult.h"
-#include "vorlen/BlurMemoryLimit.h"
+#include "vorlen/blur/BlurMemoryLimit.h"
 
 namespace {
 

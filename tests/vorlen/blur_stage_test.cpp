@@ -12,7 +12,7 @@
 #include "filter/GeneralFilter.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestHostMemory.h"
-#include "vorlen/BlurRenderStage.h"
+#include "vorlen/stages/BlurRenderStage.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
 

@@ -6,9 +6,9 @@
 
 #include "tests/support/PlaneFixtures.h"
 #include "tests/support/TestHostMemory.h"
-#include "vorlen/FourierTransformWrapper.h"
-#include "vorlen/KernelGenerator.h"
-#include "vorlen/ScratchPlanes.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
+#include "vorlen/kernel/KernelGenerator.h"
+#include "vorlen/blur/ScratchPlanes.h"
 #include "vorlen/VorlenSimulator.h"
 
 using namespace PlaneFixtures;

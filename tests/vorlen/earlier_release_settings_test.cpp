@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "filter/SettingUpgrade.h"
+#include "filter/settings/SettingUpgrade.h"
 #include "vorlen/EarlierReleaseSettings.h"
 #include "vorlen/Vorlen.h"
 

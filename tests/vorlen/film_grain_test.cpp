@@ -7,7 +7,7 @@
 
 #include "filter/base/Progress.h"
 #include "support/TestHostMemory.h"
-#include "vorlen/FilmGrain.h"
+#include "vorlen/effects/FilmGrain.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "filter/base/MVResult.h"
 #include "tests/support/TestHostMemory.h"
-#include "vorlen/FourierTransformStatistics.h"
-#include "vorlen/FourierTransformWrapper.h"
+#include "vorlen/fft/FourierTransformStatistics.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
 
 namespace {
 

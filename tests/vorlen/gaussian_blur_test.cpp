@@ -5,7 +5,7 @@
 
 #include "tests/support/PlaneFixtures.h"
 #include "tests/support/TestHostMemory.h"
-#include "vorlen/GaussianBlur.h"
+#include "vorlen/effects/GaussianBlur.h"
 
 using namespace PlaneFixtures;
 

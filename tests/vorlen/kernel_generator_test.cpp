@@ -7,8 +7,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
-#include "vorlen/FourierTransformWrapper.h"
-#include "vorlen/KernelGenerator.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
+#include "vorlen/kernel/KernelGenerator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/base/FourCC.h"
-#include "vorlen/KernelSetup.h"
+#include "vorlen/kernel/KernelSetup.h"
 
 namespace {
 

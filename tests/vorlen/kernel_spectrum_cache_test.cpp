@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestHostMemory.h"
-#include "vorlen/FourierTransformWrapper.h"
-#include "vorlen/KernelSpectrumCache.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
+#include "vorlen/kernel/KernelSpectrumCache.h"
 
 namespace {
 

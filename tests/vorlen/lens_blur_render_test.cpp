@@ -20,13 +20,13 @@
 #include <QString>
 
 #include "filter/GeneralFilter.h"
-#include "image/FocusRegions.h"
-#include "image/MVColor.h"
-#include "image/PlatformUtilities.h"
+#include "image/regions/FocusRegions.h"
+#include "image/color/MVColor.h"
+#include "image/system/PlatformUtilities.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestHostMemory.h"
-#include "vorlen/KernelGenerator.h"
-#include "vorlen/KernelSetup.h"
+#include "vorlen/kernel/KernelGenerator.h"
+#include "vorlen/kernel/KernelSetup.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "vorlen/OutputSampleTable.h"
+#include "vorlen/stages/OutputSampleTable.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestHostMemory.h"
-#include "vorlen/FourierTransformWrapper.h"
-#include "vorlen/ScratchPlanes.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
+#include "vorlen/blur/ScratchPlanes.h"
 
 TEST(ScratchPlanes, EachKindKeepsItsBlockAndGrowsItOnlyForMore)
 {

@@ -9,8 +9,8 @@
 
 #include "filter/GeneralFilter.h"
 #include "tests/support/FakeHostAdapter.h"
-#include "vorlen/FourierTransformWrapper.h"
-#include "vorlen/TransformPlanStore.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
+#include "vorlen/fft/TransformPlanStore.h"
 #include "vorlen/Vorlen.h"
 
 namespace {

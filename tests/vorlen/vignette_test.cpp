@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "filter/base/Progress.h"
-#include "image/FocusRegions.h"
-#include "image/MVColor.h"
+#include "image/regions/FocusRegions.h"
+#include "image/color/MVColor.h"
 #include "support/TestHostMemory.h"
-#include "vorlen/SetupRenderStage.h"
-#include "vorlen/VignetteGenerator.h"
-#include "vorlen/VignetteRenderStage.h"
+#include "vorlen/stages/SetupRenderStage.h"
+#include "vorlen/effects/VignetteGenerator.h"
+#include "vorlen/stages/VignetteRenderStage.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
 

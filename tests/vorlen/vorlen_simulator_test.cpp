@@ -6,7 +6,7 @@
 
 #include "tests/support/PlaneFixtures.h"
 #include "tests/support/TestHostMemory.h"
-#include "vorlen/GaussianBlur.h"
+#include "vorlen/effects/GaussianBlur.h"
 #include "vorlen/VorlenSimulator.h"
 
 using namespace PlaneFixtures;

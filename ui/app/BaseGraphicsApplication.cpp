@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 
 #include "VorlenBuildConstants.h"
-#include "image/SpaceBarState.h"
+#include "image/system/SpaceBarState.h"
 
 namespace {
 const char* const kOrganizationName = "Morvane";

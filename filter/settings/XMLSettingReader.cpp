@@ -1,0 +1,184 @@
+#include "filter/settings/XMLSettingReader.h"
+
+#include <cmath>
+
+#include <QFile>
+#include <QVariantMap>
+#include <QXmlStreamReader>
+
+#include "filter/settings/SettingFileIdentity.h"
+#include "filter/settings/SettingLocale.h"
+#include "filter/settings/XMLSettingText.h"
+#include "filter/base/ParameterTypeRegistry.h"
+
+namespace {
+
+bool VersionIsCurrent(QXmlStreamAttributes const& attributes)
+{
+    bool ok = false;
+    const double version = attributes.value(QLatin1String("mvxml_version")).toDouble(&ok);
+    return ok && version == 1.0;
+}
+
+// The value of a `param` text as the registry's type for the key; an invalid
+// variant when the text does not convert or the type is not read from files.
+QVariant ConvertParameterText(int key, QString const& text)
+{
+    switch (ParameterTypeRegistry::single.GetTypeForKey(key)) {
+    case QMetaType::Bool:
+        return QVariant(text == QLatin1String("true"));
+    case QMetaType::Int: {
+        bool ok = false;
+        const double value = std::trunc(text.toDouble(&ok));
+        // Numbers beyond the int range are no int value at all.
+        if (!ok || !(value >= -2147483648.0 && value <= 2147483647.0))
+            return QVariant();
+        return QVariant(static_cast<int>(value));
+    }
+    case QMetaType::Double: {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return QVariant();
+        return QVariant(value);
+    }
+    case QMetaType::QString:
+        return QVariant(text);
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace
+
+XMLSettingReader::XMLSettingReader() : productFolderName(CurrentProductFolderName())
+{
+}
+
+XMLSettingReader::XMLSettingReader(QString productFolderName)
+    : productFolderName(std::move(productFolderName))
+{
+}
+
+bool XMLSettingReader::ReadSettings(QXmlStreamReader& reader, FilterParametersMap& map)
+{
+    FilterParametersMap result(map);
+    bool stopped = false;
+    while (!reader.atEnd() && !reader.hasError() && !stopped) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView element = reader.name();
+        if (element == QLatin1String("setting")) {
+            if (!VersionIsCurrent(reader.attributes()))
+                return false;
+        } else if (element == QLatin1String("lang")) {
+            XMLSettingText::ReadLanguageEntry(reader.attributes(), result);
+        } else if (element == QLatin1String("param")) {
+            int key = 0;
+            if (!XMLSettingText::ParseKeyId(reader.attributes().value(QLatin1String("keyid")), key)) {
+                stopped = true;
+                continue;
+            }
+            if (reader.readNext() != QXmlStreamReader::Characters)
+                continue;
+            const QVariant value = ConvertParameterText(key, reader.text().toString());
+            if (value.isValid())
+                result.SetParameter(key, value);
+        }
+    }
+    if (reader.hasError() || stopped) {
+        map.Clear();
+        return false;
+    }
+    map = result;
+    return FindLocalizedNames(map);
+}
+
+bool XMLSettingReader::ReadSettingsFromXMLString(QString xml, FilterParametersMap& map)
+{
+    QXmlStreamReader reader(xml);
+    return ReadSettings(reader, map);
+}
+
+bool XMLSettingReader::ReadSettingsFromFile(QString path, FilterParametersMap& map)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader reader(&file);
+    return ReadSettings(reader, map);
+}
+
+bool XMLSettingReader::ValidateSettings(QXmlStreamReader& reader, QString const& filterName,
+                                        QString& name, QString& category, QString& description)
+{
+    FilterParametersMap languages;
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView element = reader.name();
+        if (element == QLatin1String("setting")) {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            if (!VersionIsCurrent(attributes))
+                return false;
+            if (attributes.value(QLatin1String("set")) != productFolderName ||
+                attributes.value(QLatin1String("filter")) != filterName) {
+                name.clear();
+                category.clear();
+                return false;
+            }
+        } else if (element == QLatin1String("lang")) {
+            XMLSettingText::ReadLanguageEntry(reader.attributes(), languages);
+        }
+    }
+    name.clear();
+    category.clear();
+    if (reader.hasError() || !FindLocalizedNames(languages))
+        return false;
+    name = languages.GetParameter<QString>(ParameterKeys::SettingName);
+    category = languages.GetParameter<QString>(ParameterKeys::SettingCategory);
+    description = languages.GetParameter<QString>(ParameterKeys::SettingDescription);
+    return true;
+}
+
+bool XMLSettingReader::ValidateSettingInXMLString(QString const& xml, QString const& filterName,
+                                                  QString& name, QString& category,
+                                                  QString& description)
+{
+    QXmlStreamReader reader(xml);
+    return ValidateSettings(reader, filterName, name, category, description);
+}
+
+bool XMLSettingReader::ValidateSettingInFile(QString const& path, QString const& filterName,
+                                             QString& name, QString& category,
+                                             QString& description)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader reader(&file);
+    return ValidateSettings(reader, filterName, name, category, description);
+}
+
+bool XMLSettingReader::FindLocalizedNames(FilterParametersMap& map)
+{
+    map.SetParameter(ParameterKeys::SettingName, QString());
+    map.SetParameter(ParameterKeys::SettingCategory, QString());
+
+    const QVariantMap names = map.map.value(ParameterKeys::LocalizedNames).toMap();
+    QString locale = CurrentSettingLocaleName();
+    if (!names.contains(locale)) {
+        if (names.contains(QStringLiteral("en_US")))
+            locale = QStringLiteral("en_US");
+        else if (names.isEmpty())
+            return false;
+        else
+            locale = names.firstKey();
+    }
+    const QVariantMap categories = map.map.value(ParameterKeys::LocalizedCategories).toMap();
+    const QVariantMap descriptions = map.map.value(ParameterKeys::LocalizedDescriptions).toMap();
+    map.SetParameter(ParameterKeys::SettingName, names.value(locale).toString());
+    map.SetParameter(ParameterKeys::SettingCategory, categories.value(locale).toString());
+    map.SetParameter(ParameterKeys::SettingDescription, descriptions.value(locale).toString());
+    return true;
+}

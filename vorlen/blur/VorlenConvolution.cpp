@@ -1,0 +1,706 @@
+// The depth-level convolutions of the simulator: the Lensbaby convolution
+// (one FFT convolution per focus level and orientation sector), the plain
+// one (one per focus level), and the two steps of the blur with a selection.
+#include <algorithm>
+#include <vector>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <boost/make_shared.hpp>
+
+#include "filter/base/MVResult.h"
+#include "image/pixels/HostMemory.h"
+#include "image/system/PlatformUtilities.h"
+#include "vorlen/fft/FourierTransformWrapper.h"
+#include "vorlen/kernel/KernelGenerator.h"
+#include "vorlen/blur/ScratchPlanes.h"
+#include "vorlen/VorlenSimulator.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+AbortTester const& TesterOrNever(AbortTester const* abort)
+{
+    static const NeverAbort never;
+    return abort ? *abort : never;
+}
+
+void Report(ProgressRange* progress, double value)
+{
+    if (progress)
+        progress->Update(value);
+}
+
+bool HasTransformLayout(SingleChannelImage<float> const& plane, IntRect const& area)
+{
+    return plane.Rect() == area && plane.pixelStep == 1
+        && plane.rowStep == FourierTransformWrapper::SpectrumRowStep(area.Width());
+}
+
+// The area grown at its right and bottom edges to the next multiple of 16
+// whose prime factors are only 2, 3, 5 and 7. The added samples are zeros,
+// and the callers' areas keep a margin of at least the kernel's extent
+// around the pixels they keep, so the convolution over those pixels is
+// unchanged. FFTW runs up to several times faster at such sizes than at
+// multiples of 16 with a large prime factor, and the sizes are few, so the
+// plans made for them are few.
+IntRect FastTransformArea(IntRect const& area)
+{
+    auto fast = [](int length) {
+        return length <= 1 ? length : 16 * FourierTransformWrapper::FastTransformLength((length + 15) / 16);
+    };
+    const int64_t right = int64_t(area.left) + fast(area.Width());
+    const int64_t bottom = int64_t(area.top) + fast(area.Height());
+    if (right > INT32_MAX || bottom > INT32_MAX)
+        return area;
+    return IntRect(area.left, area.top, int32_t(right), int32_t(bottom));
+}
+
+// plane takes source over their overlap and 0 everywhere else within its
+// rectangle, row by row in one pass.
+void LoadPlane(SingleChannelImage<float> const& source, SingleChannelImage<float>& plane)
+{
+    const IntRect area = plane.Rect();
+    if (area.IsEmpty())
+        return;
+    const IntRect r = area.Intersection(source.Rect());
+    const size_t width = size_t(area.Width());
+    for (int y = area.top; y < area.bottom; ++y) {
+        float* row = plane.PixelAt(area.left, y);
+        if (r.IsEmpty() || y < r.top || y >= r.bottom) {
+            std::memset(row, 0, width * sizeof(float));
+            continue;
+        }
+        const size_t before = size_t(r.left - area.left);
+        const size_t inside = size_t(r.Width());
+        if (y + kPrefetchRowsAhead < r.bottom)
+            PrefetchBytes(source.PixelAt(r.left, y + kPrefetchRowsAhead), inside * sizeof(float));
+        std::memset(row, 0, before * sizeof(float));
+        std::memcpy(row + before, source.PixelAt(r.left, y), inside * sizeof(float));
+        std::memset(row + before + inside, 0, (width - before - inside) * sizeof(float));
+    }
+}
+
+// The kernel of a focus value, stretched by stretch along angle, wrapped
+// around the plane's first sample with sum 1, as a spectrum over the plane.
+void MakeKernelSpectrum(KernelGenerator const& kernels, float focus, float stretch, float angle,
+                        FourierTransformWrapper const& fft, SingleChannelImage<float>& plane, AbortTester const& abort)
+{
+    kernels.RasterizeForFourierTransform(focus, stretch, angle, plane);
+    abort.TestThrow();
+    fft.ForwardTransformInPlace(plane);
+}
+
+// Every transform of the depth-level convolutions goes through one of these:
+// one transform area, the spectrum of one kernel over it, and a work plane
+// that receives the blurred planes. Both planes are made on first use.
+class CellConvolution
+{
+public:
+    // With pad, the transform runs over FastTransformArea(transformArea): the
+    // caller's output pixels must lie at least the kernel's extent inside
+    // transformArea, else the circular wrap-around over it would change.
+    CellConvolution(IntRect const& transformArea, IntRect const& outputArea, bool pad,
+                    ScratchPlanes* scratch = nullptr)
+        : scratch(scratch)
+    {
+        fft.Initialize(pad ? FastTransformArea(transformArea) : transformArea, outputArea);
+    }
+    ~CellConvolution() { fft.Destroy(); }
+    CellConvolution(CellConvolution const&) = delete;
+    CellConvolution& operator=(CellConvolution const&) = delete;
+
+    IntRect Area() const { return fft.GetCurrentFourierTransformArea(); }
+    float UnscaledFactor() const { return FourierTransformWrapper::BackwardScale(Area()); }
+
+    // The planes this cell's transforms need: its own kernel plane only when
+    // the kernels' spectra do not come from a shared cache.
+    void AllocatePlanes(KernelGenerator const& kernels)
+    {
+        if (!kernels.spectra)
+            KernelPlane();
+        WorkPlane();
+    }
+
+    // The kernel of a focus value, stretched by stretch along angle, wrapped
+    // around the area's first sample with sum 1, as a spectrum.
+    void SetKernel(KernelGenerator const& kernels, float focus, float stretch, float angle,
+                   AbortTester const& abort)
+    {
+        abort.TestThrow();
+        if (!kernels.spectra) {
+            SingleChannelImage<float>& plane = KernelPlane();
+            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
+            kernelSpectrum = kernel;
+            return;
+        }
+        kernelSpectrum = kernels.spectra->Get(Area(), focus, stretch, angle, [&](SingleChannelImage<float>& plane) {
+            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
+        });
+    }
+
+    // The work plane becomes the circular convolution of input (0 where it
+    // does not reach) with the kernel, over the transform area, times
+    // W x H of that area: the caller scales the samples it reads by
+    // UnscaledFactor(), which spares a pass over the whole plane.
+    SingleChannelImage<float> const& BlurUnscaled(SingleChannelImage<float> const& input)
+    {
+        SingleChannelImage<float>& work = WorkPlane();
+        LoadPlane(input, work);
+        fft.ForwardTransformInPlace(work);
+        fft.ConvolveInFourierSpace(work, *kernelSpectrum, work);
+        fft.BackwardTransformInPlaceUnscaled(work);
+        return work;
+    }
+
+    // Replaces the plane in the list by its spectrum: in place when it has
+    // the transform layout, else in a copy of that layout that takes its
+    // place in the list.
+    void TransformForward(boost::shared_ptr<SingleChannelImage<float>>& plane) const
+    {
+        if (!HasTransformLayout(*plane, Area())) {
+            auto copy = FourierTransformWrapper::CreatePlane(Area());
+            copy->Fill(0.0f, copy->Rect());
+            copy->CopyFrom(*plane);
+            plane = copy;
+        }
+        fft.ForwardTransformInPlace(*plane);
+    }
+
+    // The work plane takes the spectrum times the kernel's (or the spectrum
+    // alone when sharp).
+    void MultiplySpectrum(SingleChannelImage<float> const& spectrum, bool sharp)
+    {
+        SingleChannelImage<float>& work = WorkPlane();
+        if (sharp) {
+            // The whole spectrum, not only the real width of each row.
+            std::memcpy(work.Data(), spectrum.Data(),
+                        size_t(FourierTransformWrapper::PlaneFloatCount(work.Width(), work.Height()))
+                            * sizeof(float));
+        } else {
+            fft.ConvolveInFourierSpace(spectrum, *kernelSpectrum, work);
+        }
+    }
+
+    SingleChannelImage<float> const& TransformWorkBackward()
+    {
+        SingleChannelImage<float>& work = WorkPlane();
+        fft.BackwardTransformInPlace(work);
+        return work;
+    }
+
+private:
+    SingleChannelImage<float>& KernelPlane()
+    {
+        if (!kernel)
+            kernel = scratch ? scratch->KernelPlane(Area()) : FourierTransformWrapper::CreatePlane(Area());
+        return *kernel;
+    }
+    SingleChannelImage<float>& WorkPlane()
+    {
+        if (!work)
+            work = scratch ? scratch->WorkPlane(Area()) : FourierTransformWrapper::CreatePlane(Area());
+        return *work;
+    }
+
+    // Kernel and work planes from here, kept from one cell to the next;
+    // without it the cell allocates its own.
+    ScratchPlanes* scratch;
+    FourierTransformWrapper fft;
+    boost::shared_ptr<SingleChannelImage<float>> kernel;
+    boost::shared_ptr<SingleChannelImage<float>> work;
+    // The kernel's spectrum: the own kernel plane, or one shared through the
+    // block's cache.
+    boost::shared_ptr<SingleChannelImage<float> const> kernelSpectrum;
+};
+
+// output += weight x (blurred x scale) over R: the same products, in the
+// same order, as scaling the blurred plane first.
+// One row of it, in a plain and an AVX2 version of the same loop (the
+// processor decides which runs; the same operations lane by lane).
+inline __attribute__((always_inline)) void AccumulateRowBody(float* __restrict out, float const* __restrict w,
+                                                             float const* __restrict b, float scale, int n)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] += w[x] * (b[x] * scale);
+}
+void AccumulateRowPlain(float* out, float const* w, float const* b, float scale, int n)
+{
+    AccumulateRowBody(out, w, b, scale, n);
+}
+__attribute__((target("avx2"))) void AccumulateRowAvx2(float* out, float const* w, float const* b, float scale, int n)
+{
+    AccumulateRowBody(out, w, b, scale, n);
+}
+
+// Over each row of area, only the span of the weights that are not 0
+// (spans[y - spansTop]): the rest would add 0.
+void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
+                SingleChannelImage<float> const& blurred, float scale, IntRect const& area,
+                std::vector<RowSpan> const& spans, int spansTop)
+{
+    const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect()).Intersection(blurred.Rect());
+    auto* const row = ProcessorHasAvx2() ? AccumulateRowAvx2 : AccumulateRowPlain;
+    for (int y = R.top; y < R.bottom; ++y) {
+        RowSpan const& span = spans[size_t(y - spansTop)];
+        const int x0 = std::max(R.left, span.left), x1 = std::min(R.right, span.right);
+        if (y + kPrefetchRowsAhead < R.bottom) {
+            RowSpan const& ahead = spans[size_t(y + kPrefetchRowsAhead - spansTop)];
+            const int a0 = std::max(R.left, ahead.left), a1 = std::min(R.right, ahead.right);
+            if (a0 < a1) {
+                PrefetchBytes(output.PixelAt(a0, y + kPrefetchRowsAhead), size_t(a1 - a0) * sizeof(float));
+                PrefetchBytes(weight.PixelAt(a0, y + kPrefetchRowsAhead), size_t(a1 - a0) * sizeof(float));
+            }
+        }
+        if (x0 < x1)
+            row(output.PixelAt(x0, y), weight.PixelAt(x0, y), blurred.PixelAt(x0, y), scale, x1 - x0);
+    }
+}
+
+// The pixels of one focus level's band: per row of box, the span of the
+// runs that reach it (rows[y - box.top]), and the box around them.
+struct LevelRows
+{
+    IntRect box;
+    std::vector<RowSpan> rows;
+};
+
+// The depth map's runs, whose lowest and highest value decide the bands they reach.
+constexpr int kRun = 32;
+
+using Float4 = float __attribute__((vector_size(16)));
+
+// The lowest and highest of a run's adjacent values, four at a time, folded into
+// low and high. NaN takes part in no comparison; the order of the
+// comparisons decides only the sign of a zero, which no comparison with a
+// band's edges tells apart.
+inline void RunBounds(float const* d, float& low, float& high)
+{
+    Float4 lo = Float4{} + INFINITY, hi = Float4{} - INFINITY;
+    for (int i = 0; i < kRun; i += 4) {
+        Float4 C;
+        std::memcpy(&C, d + i, sizeof C);
+        lo = C < lo ? C : lo;
+        hi = C > hi ? C : hi;
+    }
+    for (int k = 0; k < 4; ++k) {
+        low = lo[k] < low ? lo[k] : low;
+        high = hi[k] > high ? hi[k] : high;
+    }
+}
+
+// For every focus level, the spans (within area) holding every pixel whose
+// focus value lies in the level's band [riseStart, fallEnd], inclusive: the
+// only pixels the level's weights can reach. Each row's span ends on whole
+// runs of kRun pixels, whose lowest and highest value decide which bands they
+// reach, so that the pass costs little more than reading the depth map. The
+// weights computed over the spans then give the exact box of the pixels that
+// count. NaN focus values reach no band.
+std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor> const& levels,
+                                  SingleChannelImage<float> const& depth, IntRect const& area)
+{
+    const FocusLevelBands bands(levels);
+    const IntRect R = area.Intersection(depth.Rect());
+    const size_t height = size_t(std::max(R.Height(), 0));
+    std::vector<std::vector<RowSpan>> spans(size_t(bands.Count()), std::vector<RowSpan>(height));
+    for (int y = R.top; y < R.bottom; ++y) {
+        float const* d = depth.PixelAt(R.left, y);
+        const ptrdiff_t step = depth.pixelStep;
+        if (step == 1 && y + kPrefetchRowsAhead < R.bottom)
+            PrefetchBytes(depth.PixelAt(R.left, y + kPrefetchRowsAhead), size_t(R.Width()) * sizeof(float));
+        for (int i0 = 0, w = R.Width(); i0 < w; i0 += kRun) {
+            const int i1 = std::min(w, i0 + kRun);
+            float low = INFINITY, high = -INFINITY;
+            if (step == 1 && i1 - i0 == kRun) {
+                RunBounds(d + i0, low, high);
+            } else {
+                for (int i = i0; i < i1; ++i) {
+                    const float C = d[ptrdiff_t(i) * step];
+                    // NaN takes part in neither comparison.
+                    low = C < low ? C : low;
+                    high = C > high ? C : high;
+                }
+            }
+            if (low <= high) {
+                bands.ForEachMeeting(low, high, [&](int E) {
+                    RowSpan& span = spans[size_t(E)][size_t(y - R.top)];
+                    if (span.IsEmpty())
+                        span.left = R.left + i0;
+                    span.right = R.left + i1;
+                });
+            }
+        }
+    }
+    std::vector<LevelRows> result(spans.size());
+    for (size_t E = 0; E < spans.size(); ++E) {
+        std::vector<RowSpan>& rows = spans[E];
+        size_t first = 0, last = rows.size();
+        while (first < last && rows[first].IsEmpty())
+            ++first;
+        while (last > first && rows[last - 1].IsEmpty())
+            --last;
+        LevelRows& level = result[E];
+        level.box.MakeEmpty();
+        if (first == last)
+            continue;
+        int left = R.right, right = R.left;
+        for (size_t k = first; k < last; ++k) {
+            if (!rows[k].IsEmpty()) {
+                left = std::min(left, rows[k].left);
+                right = std::max(right, rows[k].right);
+            }
+        }
+        level.box = IntRect(left, R.top + int(first), right, R.top + int(last));
+        rows.erase(rows.begin() + ptrdiff_t(last), rows.end());
+        rows.erase(rows.begin(), rows.begin() + ptrdiff_t(first));
+        level.rows = std::move(rows);
+    }
+    return result;
+}
+
+// The orientation sectors of a focus level over 0 .. pi: count of them, each
+// width wide, the K-th (from 1) centred at Centre(K).
+struct LevelSectors
+{
+    int count;
+    float width;
+    float Centre(int K) const { return float(K - 1) * width + 0.5f * width; }
+};
+LevelSectors LevelSectorsOf(float focus, int rotations)
+{
+    const int n = int(std::floor(float(rotations) * (focus * (-0.5f) + 1.0f) + 0.5f));
+    if (n < 1)
+        return { 1, kPi };
+    return { n, float(3.141592654 / double(n)) };
+}
+
+// Grows the scratch's work plane (and kernel plane, when the kernels make
+// their own spectra) at once to the largest transform area of any cell the
+// levels can have: a cell's box lies within its level's band, so no cell
+// needs more. Cells grow level after level, and growing the plane with them
+// would free it and fault in fresh memory at nearly every level.
+void ReserveLargestCell(std::vector<KernelGenerator::KernelDescriptor> const& levels,
+                        std::vector<LevelRows> const& levelRows, KernelGenerator const& kernels, int rotations,
+                        float twist, ScratchPlanes& planes)
+{
+    IntRect largest;
+    int64_t most = 0;
+    for (size_t E = 0; E < levels.size() && E < levelRows.size(); ++E) {
+        IntRect const& band = levelRows[E].box;
+        if (band.IsEmpty())
+            continue;
+        const LevelSectors sectors = LevelSectorsOf(levels[E].focus, rotations);
+        for (int K = 1; K <= sectors.count; ++K) {
+            const Vector2<int> extent = kernels.ComputeMaxHalfKernelSize(sectors.Centre(K) + twist);
+            const IntRect cell = FastTransformArea(VorlenSimulator::ComputePaddedImageArea(band, extent));
+            const int64_t floats = FourierTransformWrapper::PlaneFloatCount(cell.Width(), cell.Height());
+            if (floats > most) {
+                most = floats;
+                largest = cell;
+            }
+        }
+    }
+    if (largest.IsEmpty())
+        return;
+    planes.WorkPlane(largest);
+    if (!kernels.spectra)
+        planes.KernelPlane(largest);
+}
+
+} // namespace
+
+void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input,
+                                                                     VorlenPlaneList& output,
+                                                                     KernelGenerator const& kernels,
+                                                                     SingleChannelImage<float> const& depth,
+                                                                     Vector2<float> const& focusCentre, float twist,
+                                                                     ProgressRange* progress, AbortTester* abortTester,
+                                                                     ScratchPlanes* scratch)
+{
+    AbortTester const& abort = TesterOrNever(abortTester);
+    for (auto& plane : output)
+        plane->Fill(0.0f, plane->Rect());
+    abort.TestThrow();
+    if (output.empty() || input.empty())
+        return;
+
+    const int m = kernels.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
+    const IntRect area = output[0]->Rect();
+    if (area.IsEmpty())
+        return;
+    // Planes kept from one cell to the next (and, with the caller's
+    // scratch, from one call to the next).
+    ScratchPlanes ownScratch;
+    ScratchPlanes& planes = scratch ? *scratch : ownScratch;
+    const boost::shared_ptr<SingleChannelImage<float>> weightPlane = planes.WeightPlane(area);
+    SingleChannelImage<float>& weight = *weightPlane;
+    // A level with one sector weighs 1 at every orientation in 0 .. pi and
+    // never reads the orientation map: it is made only when some level has
+    // more sectors.
+    bool sectors = false;
+    for (auto const& level : kernels.focusArray)
+        sectors = sectors || LevelSectorsOf(level.focus, m).count > 1;
+    const boost::shared_ptr<SingleChannelImage<float>> orientationPlane =
+        planes.OrientationPlane(sectors ? area : IntRect());
+    SingleChannelImage<float>& orientation = *orientationPlane;
+    for (int y = area.top; sectors && y < area.bottom; ++y) {
+        float* row = orientation.PixelAt(area.left, y);
+        const float dy = float(y) - focusCentre.y;
+        for (int x = area.left; x < area.right; ++x) {
+            const float dx = float(x) - focusCentre.x;
+            float angle = std::atan2(-dy, dx);
+            if (angle < 0.0f)
+                angle += kPi;
+            row[x - area.left] = angle;
+        }
+    }
+
+    std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
+    const int N = int(levels.size());
+    const std::vector<LevelRows> levelRows = LevelSpans(levels, depth, area);
+    ReserveLargestCell(levels, levelRows, kernels, m, twist, planes);
+    std::vector<RowSpan> nonzero;
+    for (int E = 0; E < N; ++E) {
+        const float F = levels[size_t(E)].focus;
+        const float g = F * (-0.5f) + 1.0f;
+        const LevelSectors sectorsOfLevel = LevelSectorsOf(F, m);
+        const int n = sectorsOfLevel.count;
+        abort.TestThrow();
+        const double p0 = double(float(E) / float(N));
+        const double p1 = double(float(E + 1) / float(N));
+
+        PulseParameters depthPulse;
+        depthPulse.riseStart = E > 0 ? levels[size_t(E - 1)].focus : -1.0f;
+        depthPulse.riseEnd = E > 0 ? F : 0.0f;
+        depthPulse.fallStart = E < N - 1 ? F : 100.0f;
+        depthPulse.fallEnd = E < N - 1 ? levels[size_t(E + 1)].focus : 101.0f;
+
+        for (int K = 1; K <= n; ++K) {
+            const float theta = sectorsOfLevel.Centre(K);
+            const float s = sectorsOfLevel.width;
+            PulseParameters anglePulse;
+            if (n == 1)
+                anglePulse = { 0.0f, 0.0f, kPi, kPi };
+            else
+                anglePulse = { theta - s, theta, theta, theta + s };
+
+            // Weights outside the level's band are 0: the map is computed
+            // over the band's spans only, which gives the same box of weights.
+            LevelRows const& level = levelRows[size_t(E)];
+            IntRect const& band = level.box;
+            if (band.IsEmpty())
+                continue;
+            SingleChannelImage<float> bandWeight(weight, band);
+            const IntRect R = n == 1 ? ComputeDepthAlphaMap(depthPulse, depth, bandWeight, &level.rows, &nonzero)
+                                     : ComputeAlphaMap(depthPulse, anglePulse, depth,
+                                                       SingleChannelImage<float>(orientation, band), bandWeight,
+                                                       &level.rows, &nonzero);
+            abort.TestThrow();
+            if (R.IsEmpty())
+                continue;
+
+            const float angle = theta + twist;
+            const IntRect padded = ComputePaddedImageArea(R, kernels.ComputeMaxHalfKernelSize(angle));
+            CellConvolution cell(padded, R, true, &planes);
+            cell.SetKernel(kernels, F, g, angle, abort);
+            for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
+                abort.TestThrow();
+                SingleChannelImage<float> const& blurred = cell.BlurUnscaled(*input[i]);
+                Accumulate(*output[i], weight, blurred, cell.UnscaledFactor(), R, nonzero, band.top);
+            }
+            abort.TestThrow();
+            Report(progress, p0 + double(float(K) / float(n)) * (p1 - p0));
+        }
+    }
+}
+
+void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& input, VorlenPlaneList& output,
+                                                            KernelGenerator const& kernels,
+                                                            SingleChannelImage<float> const& depth,
+                                                            ProgressRange* progress, AbortTester* abortTester)
+{
+    AbortTester const& abort = TesterOrNever(abortTester);
+    if (input.empty() || output.empty() || input[0]->Rect().IsEmpty())
+        return;
+    std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
+    const int N = int(levels.size());
+    const size_t M = output.size();
+
+    // The planes are transformed over their own area, whose edges wrap
+    // around; a larger transform leaves the output the same only when the
+    // output keeps the widest kernel's extent from those edges.
+    const IntRect inputArea = input[0]->Rect();
+    const IntRect outputArea = output[0]->Rect();
+    const Vector2<int> extent = kernels.ComputeMaxHalfKernelSize(0.0f);
+    const bool pad = !outputArea.IsEmpty() && outputArea.left - inputArea.left >= extent.x
+        && inputArea.right - outputArea.right >= extent.x && outputArea.top - inputArea.top >= extent.y
+        && inputArea.bottom - outputArea.bottom >= extent.y;
+    CellConvolution transform(inputArea, outputArea, pad);
+    const float step = 1.0f / float(N + int(M));
+    float v = 0.0f;
+    abort.TestThrow();
+    transform.AllocatePlanes(kernels);
+    abort.TestThrow();
+
+    for (size_t j = 0; j < M && j < input.size(); ++j) {
+        transform.TransformForward(input[j]);
+        abort.TestThrow();
+        v = std::min(v + step, 1.0f);
+        Report(progress, double(v));
+    }
+
+    for (int k = 0; k < N; ++k) {
+        v = std::min(v + step, 1.0f);
+        Report(progress, double(v));
+        const float F = levels[size_t(k)].focus;
+        const bool sharp = !(F < 0.999f);
+        if (!sharp)
+            transform.SetKernel(kernels, F, 0.0f, 0.0f, abort);
+        for (size_t j = 0; j < M && j < input.size(); ++j) {
+            abort.TestThrow();
+            transform.MultiplySpectrum(*input[j], sharp);
+            abort.TestThrow();
+            SingleChannelImage<float> const& blurred = transform.TransformWorkBackward();
+            abort.TestThrow();
+            if (k == 0)
+                output[j]->CopyFrom(blurred);
+            else
+                LerpConvolvedResults(levels[size_t(k - 1)].focus, blurred, F, depth, *output[j]);
+        }
+    }
+    abort.TestThrow();
+}
+
+void VorlenSimulator::LerpConvolvedResults(float previousFocus, SingleChannelImage<float> const& blurred, float focus,
+                                           SingleChannelImage<float> const& depth, SingleChannelImage<float>& result)
+{
+    const IntRect R = result.Rect().Intersection(depth.Rect()).Intersection(blurred.Rect());
+    const float q = 1.0f / (focus - previousFocus);
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* out = result.PixelAt(R.left, y);
+        float const* b = blurred.PixelAt(R.left, y);
+        float const* d = depth.PixelAt(R.left, y);
+        for (int x = 0, n = R.Width(); x < n; ++x) {
+            const float f = (d[x] - previousFocus) * q;
+            if (f >= 0.0f && f < 1.0f)
+                out[x] = out[x] + f * (b[x] - out[x]);
+            else if (f >= 1.0f)
+                out[x] = b[x];
+        }
+    }
+}
+
+namespace {
+
+// Reflects the layer alpha into its margins beyond the depth map, without
+// repeating the edge pixel; farther out than the covered width or height it
+// stays as it is (0).
+void MirrorIntoMargins(SingleChannelImage<float>& alpha, IntRect const& depthArea)
+{
+    const IntRect area = alpha.Rect();
+    const IntRect R = area.Intersection(depthArea);
+    if (R.IsEmpty())
+        return;
+    const int ml = std::min(R.Width(), R.left - area.left);
+    const int mr = std::min(R.Width(), area.right - R.right);
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* row = alpha.PixelAt(area.left, y) - area.left; // indexed by x
+        for (int c = 0; c < ml; ++c)
+            row[R.left - 1 - c] = row[R.left + c];
+        for (int c = 0; c < mr; ++c)
+            row[R.right + c] = row[R.right - 1 - c];
+    }
+    const size_t rowBytes = size_t(area.Width()) * sizeof(float);
+    const int mt = std::min(R.Height(), R.top - area.top);
+    for (int k = 0; k < mt; ++k)
+        std::memcpy(alpha.PixelAt(area.left, R.top - 1 - k), alpha.PixelAt(area.left, R.top + k), rowBytes);
+    const int mb = std::min(R.Height(), area.bottom - R.bottom);
+    for (int k = 0; k < mb; ++k)
+        std::memcpy(alpha.PixelAt(area.left, R.bottom + k), alpha.PixelAt(area.left, R.bottom - 1 - k), rowBytes);
+}
+
+void MultiplyBy(SingleChannelImage<float>& plane, SingleChannelImage<float> const& alpha)
+{
+    const IntRect R = plane.Rect().Intersection(alpha.Rect());
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* p = plane.PixelAt(R.left, y);
+        float const* a = alpha.PixelAt(R.left, y);
+        for (int x = 0, n = R.Width(); x < n; ++x)
+            p[x] *= a[x];
+    }
+}
+
+void DivideBy(SingleChannelImage<float>& plane, SingleChannelImage<float> const& alpha)
+{
+    const IntRect R = plane.Rect().Intersection(alpha.Rect());
+    for (int y = R.top; y < R.bottom; ++y) {
+        float* p = plane.PixelAt(R.left, y);
+        float const* a = alpha.PixelAt(R.left, y);
+        for (int x = 0, n = R.Width(); x < n; ++x)
+            p[x] = a[x] > 0.0000001f ? p[x] / a[x] : 0.0f;
+    }
+}
+
+} // namespace
+
+void VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+    VorlenPlaneList& input, VorlenPlaneList& output, KernelGenerator const& kernels,
+    SingleChannelImage<float> const& depth, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha,
+    Vector2<float> const& focusCentre, float twist, ProgressRange* progress, AbortTester* abort)
+{
+    if (input.empty() || input[0]->Rect().IsEmpty())
+        return;
+    const IntRect area = input[0]->Rect();
+    if (!layerAlpha)
+        layerAlpha = FourierTransformWrapper::CreatePlane(area);
+    // Cleared so that no level at all still divides by a defined alpha.
+    auto blurredAlpha = boost::make_shared<SingleChannelImage<float>>(area);
+    blurredAlpha->Fill(0.0f, area);
+
+    GenerateDepthLayerAlphaChannel(depth, 0.0f, 0.9f, 0.1f, *layerAlpha);
+    MirrorIntoMargins(*layerAlpha, depth.Rect());
+
+    VorlenPlaneList inputs(input);
+    VorlenPlaneList outputs(output);
+    for (size_t i = 0; i < output.size() && i < inputs.size(); ++i)
+        MultiplyBy(*inputs[i], *layerAlpha);
+    inputs.push_back(layerAlpha);
+    outputs.push_back(blurredAlpha);
+
+    if (!(kernels.maxStretch <= 0.01f)) {
+        ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(inputs, outputs, kernels, depth, focusCentre, twist, progress,
+                                                       abort);
+    } else {
+        // The transform consumes the layer alpha with the other planes: make
+        // it again (without the mirrored margins).
+        ConvolveUsingFFT_NoDepthDiscontuities(inputs, outputs, kernels, depth, progress, abort);
+        GenerateDepthLayerAlphaChannel(depth, 0.0f, 0.9f, 0.1f, *layerAlpha);
+    }
+
+    for (auto& plane : output)
+        DivideBy(*plane, *blurredAlpha);
+}
+
+void VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(
+    VorlenPlaneList& input, VorlenPlaneList& output, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha)
+{
+    if (!layerAlpha)
+        return;
+    SingleChannelImage<float> const& alpha = *layerAlpha;
+    for (size_t k = 0; k < output.size() && k < input.size(); ++k) {
+        SingleChannelImage<float>& out = *output[k];
+        SingleChannelImage<float> const& sharp = *input[k];
+        const IntRect R = out.Rect().Intersection(sharp.Rect()).Intersection(alpha.Rect());
+        for (int y = R.top; y < R.bottom; ++y) {
+            float* o = out.PixelAt(R.left, y);
+            float const* s = sharp.PixelAt(R.left, y);
+            float const* a = alpha.PixelAt(R.left, y);
+            for (int x = 0, n = R.Width(); x < n; ++x)
+                o[x] = (o[x] - s[x]) * a[x] + s[x];
+        }
+    }
+}
