@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "image/system/PlatformUtilities.h"
+#include "image/system/ProcessorSpeed.h"
 
 namespace {
 

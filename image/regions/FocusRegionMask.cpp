@@ -8,7 +8,7 @@
 
 #include "image/regions/FocusRegions.h"
 #include "image/pixels/Image.h"
-#include "image/system/PlatformUtilities.h"
+#include "image/system/ProcessorSpeed.h"
 
 namespace {
 

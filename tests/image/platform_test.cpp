@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "image/system/PlatformUtilities.h"
+#include "image/system/ProcessorSpeed.h"
 
 namespace {
 uint64_t fakeNow = 0;

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "image/pixels/HostMemory.h"
-#include "image/system/PlatformUtilities.h"
+#include "image/system/ProcessorSpeed.h"
 #include "vorlen/fft/FourierTransformWrapper.h"
 
 ScratchPlanes::~ScratchPlanes()

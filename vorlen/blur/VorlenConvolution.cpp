@@ -13,7 +13,7 @@
 
 #include "filter/base/MVResult.h"
 #include "image/pixels/HostMemory.h"
-#include "image/system/PlatformUtilities.h"
+#include "image/system/ProcessorSpeed.h"
 #include "vorlen/fft/FourierTransformWrapper.h"
 #include "vorlen/kernel/KernelGenerator.h"
 #include "vorlen/blur/ScratchPlanes.h"

@@ -18,7 +18,7 @@
 
 #include "filter/base/MVResult.h"
 #include "image/pixels/HostMemory.h"
-#include "image/system/PlatformUtilities.h"
+#include "image/system/ProcessorSpeed.h"
 #include "vorlen/fft/FourierTransformStatistics.h"
 
 // The plans of one transform size. FFTW lets a plan run on other arrays than

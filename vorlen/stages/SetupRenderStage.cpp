@@ -16,7 +16,7 @@
 #endif
 
 #include "filter/IHostAdapter.h"
-#include "image/system/PlatformUtilities.h"
+#include "image/system/ProcessorSpeed.h"
 #include "vorlen/blur/BlurInputArea.h"
 #include "vorlen/kernel/KernelGenerator.h"
 #include "vorlen/VorlenHost.h"
