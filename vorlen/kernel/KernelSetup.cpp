@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "filter/base/FourCC.h"
+#include "vorlen/VorlenParameters.h"
 
 namespace {
 
@@ -43,18 +44,19 @@ void KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(QString
         }
     float curvature = 1.0f;
     if (shapeClass != kCircle)
-        curvature = float(parameters.GetParameter<int>(FourCC("VLbc"))) * 0.01f;
+        curvature = float(GetVorlenInt(parameters, VorlenKeys::ApertureCurvature)) * 0.01f;
 
-    float rotation = float(double(parameters.GetParameter<int>(FourCC("VLro"))) * 0.017453292);
+    // Degrees, clamped to one turn here (not wrapped as the getter would).
+    float rotation = float(double(parameters.GetParameter<int>(VorlenKeys::ApertureRotation)) * 0.017453292);
     if (rotation < 0.0f)
         rotation = 0.0f;
     else if (rotation > 6.2831855f)
         rotation = 6.2831855f;
 
-    const float creamy = float(parameters.GetParameter<int>(FourCC("VLcr"))) * 0.01f;
+    const float creamy = float(GetVorlenInt(parameters, VorlenKeys::Creamy)) * 0.01f;
     const float stretch =
-        KernelGenerator::ComputeMaxStretchFactorFromSliderValue(float(parameters.GetParameter<int>(FourCC("VLsf"))));
-    const bool earlierStyle = parameters.GetParameter<bool>(FourCC("VLqb"));
+        KernelGenerator::ComputeMaxStretchFactorFromSliderValue(float(GetVorlenInt(parameters, VorlenKeys::Zoom)));
+    const bool earlierStyle = parameters.GetParameter<bool>(VorlenKeys::UseVorlen1Kernels);
 
     float edgeSoftness = 0, hollowSize = 0, hollowStrength = 0;
     if (creamy >= 0.0f) {
@@ -85,8 +87,8 @@ void KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(QString
 
 float FocusLevelScale(FilterParameters const& parameters)
 {
-    const float zoom = float(parameters.GetParameter<int>(FourCC("VLsf")));
-    const float amount = float(parameters.GetParameter<int>(FourCC("VLmb")));
+    const float zoom = float(GetVorlenInt(parameters, VorlenKeys::Zoom));
+    const float amount = float(GetVorlenInt(parameters, VorlenKeys::Amount));
     const float stretch = KernelGenerator::ComputeMaxStretchFactorFromSliderValue(zoom);
     return amount * 0.01f * zoom * 0.01f * std::sqrt(stretch) + 1.0f;
 }
@@ -94,7 +96,7 @@ float FocusLevelScale(FilterParameters const& parameters)
 void GenerateKernelsConvenience(FilterParameters const& parameters, float maxRadius,
                                 SingleChannelImage<float> const& focusMap, KernelGenerator& generator)
 {
-    const QString id = parameters.GetParameter<QString>(FourCC("VLas"));
+    const QString id = parameters.GetParameter<QString>(VorlenKeys::ApertureShape);
     KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(id, parameters, maxRadius, generator);
     generator.InitializeFocusArray(focusMap, FocusLevelScale(parameters));
 }

@@ -26,18 +26,18 @@ public:
     static inline const QString Blades11ID = QStringLiteral("Internal&11 Blades");
 
     // Configures the generator for the aperture id and the aperture
-    // parameters ('VLbc' curvature, 'VLro' rotation, 'VLcr' Creamy, 'VLsf'
-    // Zoom, 'VLqb' earlier-release kernels) with maxRadius pixels of blur at
+    // parameters (curvature, rotation, Creamy, Zoom, the earlier release's
+    // kernels; numbers in their ranges) with maxRadius pixels of blur at
     // focus value 0; its focus levels are emptied.
     static void InitializeKernelGeneratorForInternallyGeneratedKernels(QString const& id,
                                                                       FilterParameters const& parameters,
                                                                       float maxRadius, KernelGenerator& generator);
 };
 
-// Focus levels per pixel of blur radius: more with Zoom and amount ('VLmb').
+// Focus levels per pixel of blur radius: more with Zoom and amount.
 float FocusLevelScale(FilterParameters const& parameters);
 
-// The blur stage's entry: the aperture of 'VLas', then the focus levels of
-// the focus map, finer with Zoom and amount ('VLmb').
+// The blur stage's entry: the aperture shape's kernels, then the focus
+// levels of the focus map, finer with Zoom and amount.
 void GenerateKernelsConvenience(FilterParameters const& parameters, float maxRadius,
                                 SingleChannelImage<float> const& focusMap, KernelGenerator& generator);
