@@ -272,20 +272,6 @@ MVResult RunStageTasks(IHostAdapter* host, std::vector<boost::shared_ptr<RenderS
     return stage.results->Combined();
 }
 
-// The image kept in kept when it covers area with this organisation and
-// nothing else holds it; else kept is freed and null is returned.
-template <typename T>
-boost::shared_ptr<Image<T>> TakeKeptImage(boost::shared_ptr<Image<T>>& kept, PixelOrganization const& organization,
-                                          IntRect const& area)
-{
-    boost::shared_ptr<Image<T>> image = std::move(kept);
-    kept.reset();
-    if (image && image.use_count() == 1 && image->Rect() == area && image->organization == organization
-        && image->buffer.ownsData)
-        return image;
-    return {};
-}
-
 template <typename T>
 MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> const& filter,
                               FilterParametersMap const& given, RenderPipeline<T>& pipeline)
@@ -333,7 +319,7 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
     for (size_t index = 0; index < blocks.size(); ++index) {
         IntRect const& block = blocks[index];
         params.blockIndex = int(index);
-        params.output = TakeKeptImage(pipeline.lastBlockOutput, organization, block);
+        params.output = pipeline.keptBlocks.TakeOutput(organization, block);
         if (!params.output)
             params.output.reset(new Image<T>(organization, block));
         // The block's last input read, kept while later stages of the block
@@ -362,8 +348,7 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
                 // read of it: the input is read-only for every task.
                 if (!keptInput || keptInput->Rect() != inputArea) {
                     keptInput.reset();
-                    boost::shared_ptr<Image<T>> input =
-                        TakeKeptImage(pipeline.lastBlockInput, organization, inputArea);
+                    boost::shared_ptr<Image<T>> input = pipeline.keptBlocks.TakeInput(organization, inputArea);
                     if (!input) {
                         input.reset(new Image<T>(organization, inputArea));
                         TouchImage(*input);
@@ -399,8 +384,7 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
 
         if (const MVResult r = host->WriteOutputPixels(params.output->buffer); r.code != 0)
             return r;
-        pipeline.lastBlockInput = std::move(keptInput);
-        pipeline.lastBlockOutput = std::move(params.output);
+        pipeline.keptBlocks.Keep(std::move(keptInput), std::move(params.output));
 
         progress.finishedWeight += progress.blockWeights[index];
         progress.block = int32_t(index) + 1;

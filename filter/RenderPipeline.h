@@ -15,6 +15,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "filter/KeptBlockImages.h"
 #include "filter/base/FilterParameters.h"
 #include "filter/base/Progress.h"
 #include "image/pixels/Image.h"
@@ -123,13 +124,9 @@ public:
     std::vector<boost::shared_ptr<RenderStage<T>>> stages;
     Filter* filter;
 
-    // The last block's input and output images, kept by the final render for
-    // its next block or render of the same area and organisation: fresh
-    // memory costs its first touch, in which the system clears every page,
-    // and for a large image that is a good part of the render outside its
-    // transforms. The next block of another area frees them first.
-    boost::shared_ptr<Image<T>> lastBlockInput;
-    boost::shared_ptr<Image<T>> lastBlockOutput;
+    // The final render's images of its last block, kept between its renders
+    // of this pipeline; only the final render uses them.
+    KeptBlockImages<T> keptBlocks;
 };
 
 // A non-owning view of image over area (inside the image): the same

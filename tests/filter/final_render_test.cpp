@@ -27,7 +27,7 @@ namespace {
 template <typename T>
 int64_t KeptBlocks(RenderPipeline<T> const& pipeline)
 {
-    return int64_t(bool(pipeline.lastBlockInput)) + int64_t(bool(pipeline.lastBlockOutput));
+    return int64_t(pipeline.keptBlocks.Input() != nullptr) + int64_t(pipeline.keptBlocks.Output() != nullptr);
 }
 
 constexpr int64_t GiB = int64_t(1) << 30;
@@ -813,12 +813,12 @@ TEST_F(FinalRenderTest, ARenderOfTheSameAreaReusesTheLastBlocksImages)
         int64_t before = TestHostMemory::Calls();
         ASSERT_EQ(int(MVProcess::ProcessImage(&host, object.object)), 0);
         const int64_t first = TestHostMemory::Calls() - before;
-        Image<unsigned char> const* output = pipeline.lastBlockOutput.get();
+        Image<unsigned char> const* output = pipeline.keptBlocks.Output();
         ASSERT_NE(output, nullptr);
         before = TestHostMemory::Calls();
         ASSERT_EQ(int(MVProcess::ProcessImage(&host, object.object)), 0);
         EXPECT_EQ(TestHostMemory::Calls() - before, first - 2);
-        EXPECT_EQ(pipeline.lastBlockOutput.get(), output);
+        EXPECT_EQ(pipeline.keptBlocks.Output(), output);
         EXPECT_TRUE(OutputIs(host, IntRect(0, 0, 16, 12), 3, [](double v) { return 255 - v; }));
         EXPECT_EQ(TestHostMemory::LiveBlocks(), 2);
 
@@ -826,7 +826,7 @@ TEST_F(FinalRenderTest, ARenderOfTheSameAreaReusesTheLastBlocksImages)
         ASSERT_EQ(int(MVProcess::ProcessImage(&other, object.object)), 0);
         EXPECT_TRUE(OutputIs(other, IntRect(0, 0, 10, 9), 3, [](double v) { return 255 - v; }));
         EXPECT_EQ(TestHostMemory::LiveBlocks(), 2);
-        EXPECT_EQ(pipeline.lastBlockOutput->Rect(), IntRect(0, 0, 10, 9));
+        EXPECT_EQ(pipeline.keptBlocks.Output()->Rect(), IntRect(0, 0, 10, 9));
     }
     EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
 }
