@@ -18,6 +18,7 @@
 #include "image/geometry/Vector2.h"
 
 class KernelGenerator;
+class KernelSpectrumCache;
 class ScratchPlanes;
 
 using VorlenPlaneList = std::vector<boost::shared_ptr<SingleChannelImage<float>>>;
@@ -100,13 +101,16 @@ public:
     // rectangle is the area worked on. Input planes are only read; where a
     // cell's transform area reaches beyond an input plane it sees 0. With
     // scratch, the working planes come from it (and stay there for the next
-    // call); the input and output planes must not be among them.
+    // call); the input and output planes must not be among them. With
+    // spectra, the kernels' spectra come from that cache (the block's, shared
+    // by its tiles); without it every cell makes its own.
     static void ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input, VorlenPlaneList& output,
                                                                KernelGenerator const& kernels,
                                                                SingleChannelImage<float> const& depth,
                                                                Vector2<float> const& focusCentre, float twist,
                                                                ProgressRange* progress, AbortTester* abort,
-                                                               ScratchPlanes* scratch = nullptr);
+                                                               ScratchPlanes* scratch = nullptr,
+                                                               KernelSpectrumCache* spectra = nullptr);
 
     // The blur of every plane once per focus level with that level's
     // unstretched kernel over the first input plane's rectangle (the
@@ -114,11 +118,12 @@ public:
     // value. The input planes are left holding spectra: a plane made by
     // FourierTransformWrapper::CreatePlane over the transform area is
     // transformed in place, any other is first replaced in the list by such
-    // a copy of it.
+    // a copy of it. spectra as for the Lensbaby convolution.
     static void ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& input, VorlenPlaneList& output,
                                                       KernelGenerator const& kernels,
                                                       SingleChannelImage<float> const& depth,
-                                                      ProgressRange* progress, AbortTester* abort);
+                                                      ProgressRange* progress, AbortTester* abort,
+                                                      KernelSpectrumCache* spectra = nullptr);
 
     // Moves result toward blurred where the focus value lies between
     // previousFocus and focus, linearly; result becomes blurred at and above
@@ -133,11 +138,13 @@ public:
     // premultiplied by it and blurred together with it, and the blurred
     // colour is divided by the blurred alpha into the output planes. The
     // input planes are changed (premultiplied, or holding spectra on the path
-    // without stretch): unpack them again before Step2.
+    // without stretch): unpack them again before Step2. spectra as for the
+    // Lensbaby convolution.
     static void ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
         VorlenPlaneList& input, VorlenPlaneList& output, KernelGenerator const& kernels,
         SingleChannelImage<float> const& depth, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha,
-        Vector2<float> const& focusCentre, float twist, ProgressRange* progress, AbortTester* abort);
+        Vector2<float> const& focusCentre, float twist, ProgressRange* progress, AbortTester* abort,
+        KernelSpectrumCache* spectra = nullptr);
 
     // Second step: output = input + (output - input) x layer alpha over the
     // first output plane's rectangle, so the sharp input shows where the

@@ -16,6 +16,8 @@
 #include "image/system/ProcessorSpeed.h"
 #include "vorlen/fft/FourierTransformWrapper.h"
 #include "vorlen/kernel/KernelGenerator.h"
+#include "vorlen/kernel/KernelSpectrumCache.h"
+#include "vorlen/blur/LevelSpans.h"
 #include "vorlen/blur/ScratchPlanes.h"
 #include "vorlen/VorlenSimulator.h"
 
@@ -104,9 +106,11 @@ public:
     // With pad, the transform runs over FastTransformArea(transformArea): the
     // caller's output pixels must lie at least the kernel's extent inside
     // transformArea, else the circular wrap-around over it would change.
+    // With spectra, the kernels' spectra come from that cache (shared by the
+    // block's tiles); without it the cell makes its own.
     CellConvolution(IntRect const& transformArea, IntRect const& outputArea, bool pad,
-                    ScratchPlanes* scratch = nullptr)
-        : scratch(scratch)
+                    ScratchPlanes* scratch = nullptr, KernelSpectrumCache* spectra = nullptr)
+        : scratch(scratch), spectra(spectra)
     {
         fft.Initialize(pad ? FastTransformArea(transformArea) : transformArea, outputArea);
     }
@@ -119,9 +123,9 @@ public:
 
     // The planes this cell's transforms need: its own kernel plane only when
     // the kernels' spectra do not come from a shared cache.
-    void AllocatePlanes(KernelGenerator const& kernels)
+    void AllocatePlanes()
     {
-        if (!kernels.spectra)
+        if (!spectra)
             KernelPlane();
         WorkPlane();
     }
@@ -132,13 +136,13 @@ public:
                    AbortTester const& abort)
     {
         abort.TestThrow();
-        if (!kernels.spectra) {
+        if (!spectra) {
             SingleChannelImage<float>& plane = KernelPlane();
             MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
             kernelSpectrum = kernel;
             return;
         }
-        kernelSpectrum = kernels.spectra->Get(Area(), focus, stretch, angle, [&](SingleChannelImage<float>& plane) {
+        kernelSpectrum = spectra->Get(Area(), focus, stretch, angle, [&](SingleChannelImage<float>& plane) {
             MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
         });
     }
@@ -210,6 +214,7 @@ private:
     // Kernel and work planes from here, kept from one cell to the next;
     // without it the cell allocates its own.
     ScratchPlanes* scratch;
+    KernelSpectrumCache* spectra;
     FourierTransformWrapper fft;
     boost::shared_ptr<SingleChannelImage<float>> kernel;
     boost::shared_ptr<SingleChannelImage<float>> work;
@@ -261,107 +266,6 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
     }
 }
 
-// The pixels of one focus level's band: per row of box, the span of the
-// runs that reach it (rows[y - box.top]), and the box around them.
-struct LevelRows
-{
-    IntRect box;
-    std::vector<RowSpan> rows;
-};
-
-// The depth map's runs, whose lowest and highest value decide the bands they reach.
-constexpr int kRun = 32;
-
-using Float4 = float __attribute__((vector_size(16)));
-
-// The lowest and highest of a run's adjacent values, four at a time, folded into
-// low and high. NaN takes part in no comparison; the order of the
-// comparisons decides only the sign of a zero, which no comparison with a
-// band's edges tells apart.
-inline void RunBounds(float const* d, float& low, float& high)
-{
-    Float4 lo = Float4{} + INFINITY, hi = Float4{} - INFINITY;
-    for (int i = 0; i < kRun; i += 4) {
-        Float4 C;
-        std::memcpy(&C, d + i, sizeof C);
-        lo = C < lo ? C : lo;
-        hi = C > hi ? C : hi;
-    }
-    for (int k = 0; k < 4; ++k) {
-        low = lo[k] < low ? lo[k] : low;
-        high = hi[k] > high ? hi[k] : high;
-    }
-}
-
-// For every focus level, the spans (within area) holding every pixel whose
-// focus value lies in the level's band [riseStart, fallEnd], inclusive: the
-// only pixels the level's weights can reach. Each row's span ends on whole
-// runs of kRun pixels, whose lowest and highest value decide which bands they
-// reach, so that the pass costs little more than reading the depth map. The
-// weights computed over the spans then give the exact box of the pixels that
-// count. NaN focus values reach no band.
-std::vector<LevelRows> LevelSpans(std::vector<KernelGenerator::KernelDescriptor> const& levels,
-                                  SingleChannelImage<float> const& depth, IntRect const& area)
-{
-    const FocusLevelBands bands(levels);
-    const IntRect R = area.Intersection(depth.Rect());
-    const size_t height = size_t(std::max(R.Height(), 0));
-    std::vector<std::vector<RowSpan>> spans(size_t(bands.Count()), std::vector<RowSpan>(height));
-    for (int y = R.top; y < R.bottom; ++y) {
-        float const* d = depth.PixelAt(R.left, y);
-        const ptrdiff_t step = depth.pixelStep;
-        if (step == 1 && y + kPrefetchRowsAhead < R.bottom)
-            PrefetchBytes(depth.PixelAt(R.left, y + kPrefetchRowsAhead), size_t(R.Width()) * sizeof(float));
-        for (int i0 = 0, w = R.Width(); i0 < w; i0 += kRun) {
-            const int i1 = std::min(w, i0 + kRun);
-            float low = INFINITY, high = -INFINITY;
-            if (step == 1 && i1 - i0 == kRun) {
-                RunBounds(d + i0, low, high);
-            } else {
-                for (int i = i0; i < i1; ++i) {
-                    const float C = d[ptrdiff_t(i) * step];
-                    // NaN takes part in neither comparison.
-                    low = C < low ? C : low;
-                    high = C > high ? C : high;
-                }
-            }
-            if (low <= high) {
-                bands.ForEachMeeting(low, high, [&](int E) {
-                    RowSpan& span = spans[size_t(E)][size_t(y - R.top)];
-                    if (span.IsEmpty())
-                        span.left = R.left + i0;
-                    span.right = R.left + i1;
-                });
-            }
-        }
-    }
-    std::vector<LevelRows> result(spans.size());
-    for (size_t E = 0; E < spans.size(); ++E) {
-        std::vector<RowSpan>& rows = spans[E];
-        size_t first = 0, last = rows.size();
-        while (first < last && rows[first].IsEmpty())
-            ++first;
-        while (last > first && rows[last - 1].IsEmpty())
-            --last;
-        LevelRows& level = result[E];
-        level.box.MakeEmpty();
-        if (first == last)
-            continue;
-        int left = R.right, right = R.left;
-        for (size_t k = first; k < last; ++k) {
-            if (!rows[k].IsEmpty()) {
-                left = std::min(left, rows[k].left);
-                right = std::max(right, rows[k].right);
-            }
-        }
-        level.box = IntRect(left, R.top + int(first), right, R.top + int(last));
-        rows.erase(rows.begin() + ptrdiff_t(last), rows.end());
-        rows.erase(rows.begin(), rows.begin() + ptrdiff_t(first));
-        level.rows = std::move(rows);
-    }
-    return result;
-}
-
 // The orientation sectors of a focus level over 0 .. pi: count of them, each
 // width wide, the K-th (from 1) centred at Centre(K).
 struct LevelSectors
@@ -385,7 +289,7 @@ LevelSectors LevelSectorsOf(float focus, int rotations)
 // would free it and fault in fresh memory at nearly every level.
 void ReserveLargestCell(std::vector<KernelGenerator::KernelDescriptor> const& levels,
                         std::vector<LevelRows> const& levelRows, KernelGenerator const& kernels, int rotations,
-                        float twist, ScratchPlanes& planes)
+                        float twist, bool sharedSpectra, ScratchPlanes& planes)
 {
     IntRect largest;
     int64_t most = 0;
@@ -407,7 +311,7 @@ void ReserveLargestCell(std::vector<KernelGenerator::KernelDescriptor> const& le
     if (largest.IsEmpty())
         return;
     planes.WorkPlane(largest);
-    if (!kernels.spectra)
+    if (!sharedSpectra)
         planes.KernelPlane(largest);
 }
 
@@ -419,7 +323,8 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
                                                                      SingleChannelImage<float> const& depth,
                                                                      Vector2<float> const& focusCentre, float twist,
                                                                      ProgressRange* progress, AbortTester* abortTester,
-                                                                     ScratchPlanes* scratch)
+                                                                     ScratchPlanes* scratch,
+                                                                     KernelSpectrumCache* spectra)
 {
     AbortTester const& abort = TesterOrNever(abortTester);
     for (auto& plane : output)
@@ -462,7 +367,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
     const int N = int(levels.size());
     const std::vector<LevelRows> levelRows = LevelSpans(levels, depth, area);
-    ReserveLargestCell(levels, levelRows, kernels, m, twist, planes);
+    ReserveLargestCell(levels, levelRows, kernels, m, twist, spectra != nullptr, planes);
     std::vector<RowSpan> nonzero;
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
@@ -505,7 +410,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
 
             const float angle = theta + twist;
             const IntRect padded = ComputePaddedImageArea(R, kernels.ComputeMaxHalfKernelSize(angle));
-            CellConvolution cell(padded, R, true, &planes);
+            CellConvolution cell(padded, R, true, &planes, spectra);
             cell.SetKernel(kernels, F, g, angle, abort);
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
                 abort.TestThrow();
@@ -521,7 +426,8 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
 void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& input, VorlenPlaneList& output,
                                                             KernelGenerator const& kernels,
                                                             SingleChannelImage<float> const& depth,
-                                                            ProgressRange* progress, AbortTester* abortTester)
+                                                            ProgressRange* progress, AbortTester* abortTester,
+                                                            KernelSpectrumCache* spectra)
 {
     AbortTester const& abort = TesterOrNever(abortTester);
     if (input.empty() || output.empty() || input[0]->Rect().IsEmpty())
@@ -539,11 +445,11 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities(VorlenPlaneList& inp
     const bool pad = !outputArea.IsEmpty() && outputArea.left - inputArea.left >= extent.x
         && inputArea.right - outputArea.right >= extent.x && outputArea.top - inputArea.top >= extent.y
         && inputArea.bottom - outputArea.bottom >= extent.y;
-    CellConvolution transform(inputArea, outputArea, pad);
+    CellConvolution transform(inputArea, outputArea, pad, nullptr, spectra);
     const float step = 1.0f / float(N + int(M));
     float v = 0.0f;
     abort.TestThrow();
-    transform.AllocatePlanes(kernels);
+    transform.AllocatePlanes();
     abort.TestThrow();
 
     for (size_t j = 0; j < M && j < input.size(); ++j) {
@@ -650,7 +556,8 @@ void DivideBy(SingleChannelImage<float>& plane, SingleChannelImage<float> const&
 void VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
     VorlenPlaneList& input, VorlenPlaneList& output, KernelGenerator const& kernels,
     SingleChannelImage<float> const& depth, boost::shared_ptr<SingleChannelImage<float>>& layerAlpha,
-    Vector2<float> const& focusCentre, float twist, ProgressRange* progress, AbortTester* abort)
+    Vector2<float> const& focusCentre, float twist, ProgressRange* progress, AbortTester* abort,
+    KernelSpectrumCache* spectra)
 {
     if (input.empty() || input[0]->Rect().IsEmpty())
         return;
@@ -673,11 +580,11 @@ void VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
 
     if (!(kernels.maxStretch <= 0.01f)) {
         ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(inputs, outputs, kernels, depth, focusCentre, twist, progress,
-                                                       abort);
+                                                       abort, nullptr, spectra);
     } else {
         // The transform consumes the layer alpha with the other planes: make
         // it again (without the mirrored margins).
-        ConvolveUsingFFT_NoDepthDiscontuities(inputs, outputs, kernels, depth, progress, abort);
+        ConvolveUsingFFT_NoDepthDiscontuities(inputs, outputs, kernels, depth, progress, abort, spectra);
         GenerateDepthLayerAlphaChannel(depth, 0.0f, 0.9f, 0.1f, *layerAlpha);
     }
 

@@ -1,9 +1,8 @@
 #pragma once
 // The third stage of the lens-blur pipeline: near-square tiles of the shared
-// planes, one task per tile; each task unpacks its tile's input, blurs it
-// depth layer by depth layer with the aperture kernels and writes its windows
-// of the planes.
-#include <mutex>
+// planes (cut and ordered by ScheduleBlurTiles), one task per tile; each task
+// unpacks its tile's input, blurs it depth layer by depth layer with the
+// aperture kernels and writes its windows of the planes.
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -11,9 +10,9 @@
 #include "filter/RenderPipeline.h"
 #include "image/pixels/Image.h"
 #include "vorlen/blur/BlurMemoryLimit.h"
-#include "vorlen/kernel/KernelGenerator.h"
-#include "vorlen/kernel/KernelSpectrumCache.h"
 #include "vorlen/blur/ScratchPlanes.h"
+#include "vorlen/kernel/KernelSpectrumCache.h"
+#include "vorlen/stages/BlurTileScheduler.h"
 
 template <typename T>
 class BlurRenderStage : public RenderStage<T>
@@ -31,21 +30,6 @@ public:
                           Vector2<int>& imageSize, IntRect& input) override;
     // 0.05, plus 0.6 to 0.9 growing with the amount once it is 1 or more.
     double StageProgress(RenderParameters<T>* params) const override;
-};
-
-// The focus levels of a block's whole depth map, the same for every tile:
-// the first task that needs them computes them, the others take a copy.
-struct BlurFocusLevels
-{
-    // The levels for this radius and level scale, computed on first call.
-    std::vector<KernelGenerator::KernelDescriptor> Get(SingleChannelImage<float> const& depthMap, float maxRadius,
-                                                       float maxStretch, float levelScale);
-
-private:
-    std::mutex mutex;
-    bool ready = false;
-    float radius = 0, stretch = 0, scale = 0;
-    std::vector<KernelGenerator::KernelDescriptor> levels;
 };
 
 template <typename T>

@@ -1,0 +1,54 @@
+#pragma once
+// How the blur stage cuts a block into tiles and what its tiles share: the
+// tiling (several tiles per thread where they stay wide enough), the cost
+// estimate of a tile from the depth map, the balancing of the tiles over the
+// threads (costliest first, the costliest halved), the focus levels computed
+// once per block, and the budgets of the block's working memory and kernel
+// spectra.
+#include <mutex>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "image/geometry/IntRect.h"
+#include "image/pixels/Image.h"
+#include "vorlen/blur/BlurMemoryLimit.h"
+#include "vorlen/blur/ScratchPlanes.h"
+#include "vorlen/kernel/KernelGenerator.h"
+#include "vorlen/kernel/KernelSpectrumCache.h"
+
+struct SharedVorlenParameters;
+
+// The focus levels of a block's whole depth map, the same for every tile:
+// the first task that needs them computes them, the others take a copy.
+struct BlurFocusLevels
+{
+    // The levels for this radius and level scale, computed on first call.
+    std::vector<KernelGenerator::KernelDescriptor> Get(SingleChannelImage<float> const& depthMap, float maxRadius,
+                                                       float maxStretch, float levelScale);
+
+private:
+    std::mutex mutex;
+    bool ready = false;
+    float radius = 0, stretch = 0, scale = 0;
+    std::vector<KernelGenerator::KernelDescriptor> levels;
+};
+
+// The tiles of one block's blur stage, in the order their tasks should
+// start, and what the tasks of the block share.
+struct BlurTileSchedule
+{
+    std::vector<IntRect> tiles;
+    boost::shared_ptr<BlurFocusLevels> focusLevels;
+    // The block's working planes within the blur's budget, less the spectra's.
+    boost::shared_ptr<BlurMemoryLimit> memoryLimit;
+    boost::shared_ptr<KernelSpectrumCache> spectra;
+    boost::shared_ptr<ScratchPlanesPool> scratch;
+};
+
+// The tiles of area (the planes' rectangle) for threadCount threads, cut
+// and ordered by their estimated cost, and the block's shared state.
+// layerArea is the layer in render-scale pixels (its diagonal sets the
+// kernels' reach).
+BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedVorlenParameters const& shared,
+                                   IntRect const& layerArea);
