@@ -350,7 +350,9 @@ std::vector<IntRect> IntRect::DivideIntoSquares(unsigned int k) const
         cw = ch == 0 ? 0 : std::min(W, (area / k) / ch);
     }
     const unsigned int rem = k - rows * cols;
-    if (cw == 0 || ch == 0 || uint64_t(cols) * cw > W || uint64_t(rows) * ch > H)
+    // Cells past the rect's edge are clipped; only a grid whose last row or
+    // column would start outside the rect (an empty cell) falls back to strips.
+    if (cw == 0 || ch == 0 || uint64_t(cols - 1) * cw >= W || uint64_t(rows - 1) * ch >= H)
         return DivideAlongLongerSide(*this, k);
 
     std::vector<IntRect> pieces;

@@ -180,6 +180,23 @@ TEST(IntRect, SquaresAndStrips)
     }
 }
 
+TEST(IntRect, SquaresClipTheLastCellsInsteadOfFallingBackToStrips)
+{
+    // The cell height (area / k / cell width) overruns the rect by two pixels:
+    // the last row is clipped, the grid stays 5 x 3.
+    const auto pieces = IntRect(0, 0, 6144, 4096).DivideIntoSquares(15);
+    ExpectExactCover(IntRect(0, 0, 6144, 4096), pieces);
+    ASSERT_EQ(pieces.size(), 15u);
+    EXPECT_EQ(pieces.front(), IntRect(0, 0, 1228, 1366));
+    EXPECT_EQ(pieces[5], IntRect(0, 1366, 1228, 2732));
+    EXPECT_EQ(pieces.back(), IntRect(4912, 2732, 6144, 4096));
+    // With a remainder the clipped grid keeps its cells and the strip beside
+    // it takes the rest.
+    const auto withRest = IntRect(0, 0, 4000, 3000).DivideIntoSquares(14);
+    ExpectExactCover(IntRect(0, 0, 4000, 3000), withRest);
+    EXPECT_EQ(withRest.size(), 14u);
+}
+
 TEST(IntRect, DivisionsCoverRandomRectsExactly)
 {
     std::mt19937 rng(12345);
