@@ -47,6 +47,10 @@ int ImagePyramid::LevelCountFor(int shorterSide)
 int ImagePyramid::initialize(boost::shared_ptr<Image<unsigned char>>& source,
                              boost::shared_ptr<SingleChannelImage<unsigned char>>& mask)
 {
+    // Tiles of a level still being built write into the levels replaced below:
+    // stop them first, and forget the stopped level's result.
+    StopRunningLevel();
+    future = QFuture<MVResult>();
     try {
         hasMask = bool(mask);
         IntRect r = source->buffer.rect;
@@ -84,6 +88,9 @@ void ImagePyramid::advancePyramid()
     if (clearing)
         return;
     ThreadHandOff::Receive();
+    // A call after completion has no level left to build.
+    if (!levels.empty() && finishedLevels >= int(levels.size()))
+        return;
     finishedLevels += 1;
     const int tileCount = std::max(1, QThread::idealThreadCount() / 2);
     if (future.isResultReadyAt(0)) {

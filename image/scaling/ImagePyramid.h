@@ -24,7 +24,7 @@ public:
     ~ImagePyramid() override;
 
     // Sets up all levels and starts building: 0, or -108 / -1 after clear().
-    // mask may be null.
+    // A level still being built is stopped first. mask may be null.
     int initialize(boost::shared_ptr<Image<unsigned char>>& source,
                    boost::shared_ptr<SingleChannelImage<unsigned char>>& mask);
     // The level serving a scaled read of request's size; null while no level
@@ -46,6 +46,7 @@ public:
     static int LevelCountFor(int shorterSide);
 
 public Q_SLOTS:
+    // Does nothing once every level is built.
     void advancePyramid();
 
 Q_SIGNALS:

@@ -137,6 +137,35 @@ TEST(ImagePyramid, ClearDuringABuildStopsAndABuildAfterItCompletes)
     pyramid.clear();
 }
 
+TEST(ImagePyramid, InitializeDuringABuildRestartsItAndExtraAdvancesDoNothing)
+{
+    auto source = Source(IntRect(0, 0, 4000, 3000), 5);
+    auto mask = NoMask();
+    ImagePyramid pyramid;
+    QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
+    ASSERT_EQ(pyramid.initialize(source, mask), 0);
+    ASSERT_TRUE(pyramid.IsBuilding());
+    // The running level's tiles write into the levels this call replaces.
+    ASSERT_EQ(pyramid.initialize(source, mask), 0);
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(pyramid.FinishedLevels(), 1);
+    ASSERT_TRUE(completed.wait(30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.count(), 1);
+    ASSERT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
+    Image<unsigned char> expected(source->organization, pyramid.Level(1)->Rect());
+    MVImageUtils::ScaleImage(expected, *source, source->Rect(), expected.Rect(), MVImageUtils::Tent);
+    EXPECT_TRUE(Same(*pyramid.Level(1), expected));
+
+    pyramid.advancePyramid();
+    pyramid.advancePyramid();
+    EXPECT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
+    EXPECT_EQ(completed.count(), 1);
+    IntRect tiny(0, 0, 10, 10);
+    EXPECT_EQ(pyramid.getImage(tiny), pyramid.Level(pyramid.LevelCount() - 1));
+    pyramid.clear();
+}
+
 TEST(ImagePyramid, FailedInitializeLeavesItEmptyAndUsable)
 {
     TestHostMemory::Scope memory;
