@@ -24,6 +24,24 @@ void ConvertRegion(Image<From> const& source, Image<To>& destination, IntRect co
     }
 }
 
+// Converts the source's channelsPerPixel values of every pixel of rect,
+// stepping each image by its own pixelStep and rowStep.
+template <typename From, typename To>
+void ConvertPixels(Image<From> const& source, Image<To>& destination, IntRect const& rect)
+{
+    if (rect.IsEmpty())
+        return;
+    const int width = rect.Width(), n = source.organization.channelsPerPixel;
+    const ptrdiff_t sStep = source.pixelStep, dStep = destination.pixelStep;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        From const* s = source.PixelAt(rect.left, y);
+        To* d = destination.PixelAt(rect.left, y);
+        for (int x = 0; x < width; ++x, s += sStep, d += dStep)
+            for (int c = 0; c < n; ++c)
+                d[c] = ConvertSample<To>(s[c]);
+    }
+}
+
 template <typename T>
 void CopyChannel(Image<T> const& source, int sourceChannel, Image<T>& destination, int destinationChannel,
                  IntRect const& area)
@@ -57,7 +75,7 @@ void CopyRegionToByte(Image<T> const& source, Image<unsigned char>& destination)
 template <typename T>
 void CopyFromByteImage(Image<unsigned char> const& source, Image<T>& destination, IntRect const& rect)
 {
-    ConvertRegion(source, destination, rect);
+    ConvertPixels(source, destination, rect);
 }
 
 template <typename T>

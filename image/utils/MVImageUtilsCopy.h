@@ -17,7 +17,8 @@ void CopyRegionToByte(Image<T> const& source, Image<unsigned char>& destination,
 template <typename T>
 void CopyRegionToByte(Image<T> const& source, Image<unsigned char>& destination);
 
-// 8 bits to T over rect, which must lie inside both images (not clipped).
+// 8 bits to T over rect, which must lie inside both images (not clipped);
+// each image is stepped by its own pixel and row steps.
 // T: unsigned char, unsigned short, float.
 template <typename T>
 void CopyFromByteImage(Image<unsigned char> const& source, Image<T>& destination, IntRect const& rect);

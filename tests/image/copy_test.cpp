@@ -104,6 +104,23 @@ TEST(CopyConversion, RectanglesAndOverlaps)
     });
 }
 
+TEST(CopyConversion, FromByteImageStepsEachImageByItsOwnPixelStep)
+{
+    // An RGB view of RGBA memory: its pixels lie four bytes apart.
+    Image<unsigned char> rgba(kRGBA, IntRect(0, 0, 5, 3));
+    Set(rgba, [](int x, int y, int c) { return c == 3 ? 255 : 10 + 40 * x + 5 * y + c; });
+    Image<unsigned char> rgbView(kRGB, rgba.PixelAt(0, 0), int(rgba.buffer.rowBytes), 4, 1, 4, rgba.Rect());
+    ASSERT_EQ(rgbView.pixelStep, 4);
+    Image<float> floats(kRGB, rgba.Rect());
+    floats.Fill(-1.0f, floats.Rect());
+    CopyFromByteImage(rgbView, floats);
+    Expect(floats, [](int x, int y, int c) { return static_cast<float>(10 + 40 * x + 5 * y + c) / 255.0f; });
+    Image<unsigned short> shorts(kRGB, rgba.Rect());
+    CopyFromByteImage(rgbView, shorts, IntRect(1, 1, 4, 3));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(shorts.PixelAt(3, 2)[c], SampleByteToShort(static_cast<unsigned char>(10 + 120 + 10 + c)));
+}
+
 TEST(CopyConversion, CopyRegionClipsAndDropsExtraChannels)
 {
     Image<unsigned char> rgba(kRGBA, IntRect(0, 0, 4, 4));
