@@ -122,24 +122,40 @@ void ReceiveHandedOverReport(std::shared_ptr<HandOver> h, QString fileName, uint
     queue.showing = false;
 }
 
+bool PostReport(QObject* app, std::shared_ptr<HandOver> const& h, char const* fileName, unsigned int lineNumber,
+                char const* function)
+{
+    const QString file = QString::fromLatin1(fileName);
+    const QString func = QString::fromLatin1(function);
+    return QMetaObject::invokeMethod(
+        app, [h, file, lineNumber, func] { ReceiveHandedOverReport(h, file, lineNumber, func); },
+        Qt::QueuedConnection);
+}
+
 void ReportFromWorker(char const* fileName, unsigned int lineNumber, char const* function)
 {
-    QMutexLocker lock(&AssertionMutex);
-    if (!AssertionsEnabledFlag().load())
-        return;
     QObject* app = QCoreApplication::instance();
     if (!app)
         return;
+    const int wait = reportsNotTakenUp.load() > 0 ? 0 : workerHandOverWait.load();
+    // Another worker's report is open, and the GUI thread may be waiting for
+    // this worker: queue the report for the GUI thread and go on.
+    if (!AssertionMutex.tryLock(wait)) {
+        auto h = std::make_shared<HandOver>();
+        h->abandoned = true;
+        reportsNotTakenUp.fetch_add(1);
+        if (!PostReport(app, h, fileName, lineNumber, function))
+            reportsNotTakenUp.fetch_sub(1);
+        return;
+    }
+    std::unique_lock<QMutex> lock(AssertionMutex, std::adopt_lock);
+    if (!AssertionsEnabledFlag().load())
+        return;
     auto h = std::make_shared<HandOver>();
-    const QString file = QString::fromLatin1(fileName);
-    const QString func = QString::fromLatin1(function);
-    if (!QMetaObject::invokeMethod(
-            app, [h, file, lineNumber, func] { ReceiveHandedOverReport(h, file, lineNumber, func); },
-            Qt::QueuedConnection))
+    if (!PostReport(app, h, fileName, lineNumber, function))
         return;
 
     std::unique_lock handOverLock(h->mutex);
-    const int wait = reportsNotTakenUp.load() > 0 ? 0 : workerHandOverWait.load();
     h->changed.wait_for(handOverLock, std::chrono::milliseconds(wait), [&h] { return h->takenUp; });
     if (!h->takenUp) {
         // The GUI thread is not handling events, perhaps because it waits

@@ -20,7 +20,9 @@ void MV_AssertFailed(char const* fileName, unsigned int lineNumber, char const* 
 // only writes a console line.
 void Debugger();
 
-// Serialises the reports of threads other than the GUI thread.
+// Serialises the reports of threads other than the GUI thread. A worker waits
+// for it no longer than the hand-over wait below; a report that cannot have it
+// in that time is queued for the GUI thread and the worker goes on.
 extern QMutex AssertionMutex;
 
 namespace MVDiagnostics {

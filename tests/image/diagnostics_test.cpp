@@ -313,4 +313,42 @@ TEST_F(DiagnosticsTest, WorkerReportDoesNotDeadlockWhileTheGuiThreadWaitsForIt)
     }
 }
 
+TEST_F(DiagnosticsTest, SecondWorkerDoesNotWaitForTheFirstWorkersOpenReport)
+{
+    App a;
+    MVDiagnostics::SetWorkerHandOverWait(50);
+    // While the first worker's dialog is open, the GUI thread (inside the
+    // dialog's event loop) waits for a second worker that also fails.
+    std::future<void> second;
+    bool secondReturned = false;
+    int dialogs = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            if (++dialogs == 1) {
+                second = std::async(std::launch::async, [] { MV_AssertFailed("second", 2, "run", nullptr); });
+                secondReturned = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            }
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+    });
+    poll.start();
+    auto first = std::async(std::launch::async, [] { MV_AssertFailed("first", 1, "run", nullptr); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                30000));
+    EXPECT_TRUE(secondReturned);
+    // The queued report still gets its dialog once the first is answered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs == 2; }, 20000));
+    EXPECT_EQ(ConsoleLines(), (QStringList{Message(1, "first", "run"), Message(2, "second", "run")}));
+    poll.stop();
+    first.wait();
+    if (second.valid())
+        second.wait();
+}
+
 #include "diagnostics_test.moc"
