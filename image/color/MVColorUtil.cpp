@@ -295,6 +295,9 @@ void HSBtoRGB(T const* h, T const* s, T const* v, T* r, T* g, T* b)
     const T S = *s, B = *v;
     if (H == T(1))
         H = T(0);
+    // Also false for NaN: only a hue in [0, 1) reaches the integer conversion.
+    if (!(H >= T(0) && H < T(1)))
+        return;
     const T h6 = T(6) * H;
     const int i = static_cast<int>(h6);
     const T f = h6 - T(i);

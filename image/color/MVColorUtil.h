@@ -54,7 +54,8 @@ template <typename T>
 void RGBtoHSB(T const* in, T* out);
 template <typename T>
 void RGBtoHSB(T const* r, T const* g, T const* b, T* h, T* s, T* v);
-// A hue outside [0, 1) (1 counts as 0) leaves the outputs unchanged.
+// A hue outside [0, 1) (1 counts as 0), negative, infinite or NaN, leaves the
+// outputs unchanged.
 template <typename T>
 void HSBtoRGB(T const* in, T* out);
 template <typename T>

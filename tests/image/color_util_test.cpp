@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -235,11 +236,46 @@ TEST(ColorConversion, HSB)
         EXPECT_NEAR(g, c.g, 1e-6) << c.h;
         EXPECT_NEAR(b, c.bl, 1e-6) << c.h;
     }
-    const double outside[3] = {1.2, 1, 1};
-    double kept[3] = {7, 8, 9};
-    HSBtoRGB(outside, kept);
-    EXPECT_EQ(kept[0], 7.0);
-    EXPECT_EQ(kept[2], 9.0);
+    // Hues outside [0, 1), however far or undefined, leave every output as it was.
+    for (double h : {1.2, -0.1, -1e-9, 1.0000001, 1e30, -1e30, std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        const double outside[3] = {h, 1, 1};
+        double kept[3] = {7, 8, 9};
+        HSBtoRGB(outside, kept);
+        EXPECT_EQ(kept[0], 7.0) << h;
+        EXPECT_EQ(kept[1], 8.0) << h;
+        EXPECT_EQ(kept[2], 9.0) << h;
+        const float hf = float(h), one = 1.0f;
+        float r = 7, g = 8, b = 9;
+        HSBtoRGB(&hf, &one, &one, &r, &g, &b);
+        EXPECT_EQ(r, 7.0f) << h;
+        EXPECT_EQ(g, 8.0f) << h;
+        EXPECT_EQ(b, 9.0f) << h;
+    }
+    // One hue inside each sextant, at S = 1 and B = 1 (f = 0.5 throughout).
+    struct Sextant { double h, r, g, b; };
+    for (Sextant c : {Sextant{1.0 / 12, 1, 0.5, 0}, Sextant{3.0 / 12, 0.5, 1, 0}, Sextant{5.0 / 12, 0, 1, 0.5},
+                      Sextant{7.0 / 12, 0, 0.5, 1}, Sextant{9.0 / 12, 0.5, 0, 1}, Sextant{11.0 / 12, 1, 0, 0.5}}) {
+        const double in[3] = {c.h, 1, 1};
+        double out[3], back[3];
+        HSBtoRGB(in, out);
+        EXPECT_NEAR(out[0], c.r, 1e-12) << c.h;
+        EXPECT_NEAR(out[1], c.g, 1e-12) << c.h;
+        EXPECT_NEAR(out[2], c.b, 1e-12) << c.h;
+        RGBtoHSB(out, back);
+        EXPECT_NEAR(back[0], c.h, 1e-12);
+    }
+    // Round trip through a grid of colours.
+    for (double r = 0; r <= 1; r += 0.25)
+        for (double g = 0; g <= 1; g += 0.25)
+            for (double b = 0.125; b <= 1; b += 0.25) {
+                const double rgb[3] = {r, g, b};
+                double hsb[3], back[3] = {-1, -1, -1};
+                RGBtoHSB(rgb, hsb);
+                HSBtoRGB(hsb, back);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(back[c], rgb[c], 1e-12) << r << " " << g << " " << b;
+            }
 
     double hsb[3];
     const double blue[3] = {0, 0, 1}, grey[3] = {0.4, 0.4, 0.4}, black[3] = {0, 0, 0}, magenta[3] = {1, 0, 0.5};
