@@ -233,7 +233,8 @@ void MultipleRegions::DeleteActiveRegion()
 void MultipleRegions::Sanitize()
 {
     const int count = int(regions.size());
-    if ((activeRegion < 0 && count > 0) || activeRegion >= count)
+    // An empty list has no active region, whatever index the text gave.
+    if ((activeRegion < 0 && count > 0) || activeRegion >= count || count == 0)
         Reset();
     const auto visiting = regions;
     for (auto const& region : visiting)

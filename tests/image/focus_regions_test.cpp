@@ -101,6 +101,9 @@ TEST(FocusRegionText, ReadsAndWritesBack)
         // Non-finite values are replaced; a value beyond float range reads as 0.
         {"1 0 1 nan 0.5 inf -inf nan 1e40", "1 0 1 0 0 0.2 0.2 0 0"},
         {"1 0 2 0.5 inf 50 nan inf 0.2", "1 0 2 0 0 50 0.2 0 0.2"},
+        // A count without regions gives an empty list, whatever active index follows.
+        {"1 -5", "0"},
+        {"3 7", "0"},
         // A huge count reserves nothing: it reads what the text holds.
         {"2147483647 0 1 0 0 0.2 0.2 0 0.4", "1 0 1 0 0 0.2 0.2 0 0.4"},
     };
