@@ -64,10 +64,17 @@ bool XMLSettingReader::ReadSettings(QXmlStreamReader& reader, FilterParametersMa
 {
     FilterParametersMap result(map);
     bool stopped = false;
+    bool rooted = false;
     while (!reader.atEnd() && !reader.hasError() && !stopped) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringView element = reader.name();
+        if (!rooted) {
+            // A document whose root is not a setting is no setting of ours.
+            if (element != QLatin1String("setting"))
+                return false;
+            rooted = true;
+        }
         if (element == QLatin1String("setting")) {
             if (!VersionIsCurrent(reader.attributes()))
                 return false;
@@ -90,6 +97,8 @@ bool XMLSettingReader::ReadSettings(QXmlStreamReader& reader, FilterParametersMa
         map.Clear();
         return false;
     }
+    if (!rooted)
+        return false;
     map = result;
     return FindLocalizedNames(map);
 }
@@ -113,10 +122,20 @@ bool XMLSettingReader::ValidateSettings(QXmlStreamReader& reader, QString const&
                                         QString& name, QString& category, QString& description)
 {
     FilterParametersMap languages;
+    bool rooted = false;
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringView element = reader.name();
+        if (!rooted) {
+            // Refused like a document of another product.
+            if (element != QLatin1String("setting")) {
+                name.clear();
+                category.clear();
+                return false;
+            }
+            rooted = true;
+        }
         if (element == QLatin1String("setting")) {
             const QXmlStreamAttributes attributes = reader.attributes();
             if (!VersionIsCurrent(attributes))
@@ -133,7 +152,7 @@ bool XMLSettingReader::ValidateSettings(QXmlStreamReader& reader, QString const&
     }
     name.clear();
     category.clear();
-    if (reader.hasError() || !FindLocalizedNames(languages))
+    if (reader.hasError() || !rooted || !FindLocalizedNames(languages))
         return false;
     name = languages.GetParameter<QString>(ParameterKeys::SettingName);
     category = languages.GetParameter<QString>(ParameterKeys::SettingCategory);

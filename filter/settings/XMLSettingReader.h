@@ -18,7 +18,8 @@ public:
     explicit XMLSettingReader(QString productFolderName);
 
     // Keys the document does not mention keep their values. A document of
-    // another format version leaves the map as it was; malformed XML or a
+    // another format version, or one whose root is not a `setting` element,
+    // leaves the map as it was (false); malformed XML or a
     // `keyid` that is no number empties it. The result is that of
     // FindLocalizedNames.
     bool ReadSettings(QXmlStreamReader& reader, FilterParametersMap& map);
@@ -26,7 +27,7 @@ public:
     // False, with the map untouched, when the file cannot be opened.
     bool ReadSettingsFromFile(QString path, FilterParametersMap& map);
 
-    // Checks version, product and filter and gives the texts of the user's
+    // Checks the `setting` root, version, product and filter and gives the texts of the user's
     // language without reading any parameter; the outputs are meaningful only
     // when the result is true.
     bool ValidateSettings(QXmlStreamReader& reader, QString const& filterName, QString& name,

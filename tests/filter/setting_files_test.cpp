@@ -472,6 +472,28 @@ TEST_F(SettingFiles, ValidationChecksProductAndFilter)
     EXPECT_EQ(name.toStdString(), "Portrait <soft> & \"round\"");
 }
 
+TEST_F(SettingFiles, DocumentWithoutASettingElementIsRefused)
+{
+    const QString body = englishEntry + Param(amountKey, "9");
+    const QString documents[] = {
+        QStringLiteral("<?xml version=\"1.0\"?>\n<other>%1</other>\n").arg(body),
+        QStringLiteral("<?xml version=\"1.0\"?>\n<languages><lang locale=\"en_US\" name=\"N\"/></languages>\n"),
+        // A setting element that is not the document's root.
+        QStringLiteral("<?xml version=\"1.0\"?>\n<list>%1<setting set=\"Vorlen 2\" filter=\"Vorlen\" "
+                       "mvxml_version=\"1\"/></list>\n").arg(body),
+    };
+    for (QString const& xml : documents) {
+        QString name = "stale", category = "stale", description;
+        EXPECT_FALSE(reader.ValidateSettingInXMLString(xml, "Vorlen", name, category, description)) << xml.toStdString();
+        EXPECT_TRUE(name.isEmpty() && category.isEmpty());
+        FilterParametersMap map;
+        map.SetParameter(amountKey, 3);
+        const FilterParametersMap before = map;
+        EXPECT_FALSE(reader.ReadSettingsFromXMLString(xml, map)) << xml.toStdString();
+        EXPECT_EQ(map, before);
+    }
+}
+
 TEST_F(SettingFiles, MissingFileLeavesTheMapUntouched)
 {
     FilterParametersMap map;
