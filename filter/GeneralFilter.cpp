@@ -173,6 +173,9 @@ boost::shared_ptr<QDialog> GeneralFilter::CreateFilterDialog(QWidget* parent, in
 
 MVResult GeneralFilter::RunUserInterface()
 {
+    // A filter made without a host has no window to show a dialog over.
+    if (!host)
+        return MVResult(MVResult::Error);
     try {
         QWidget* const parent = host->GetHostWindow();
         const boost::shared_ptr<QDialog> dialog = CreateFilterDialog(parent, filter->filterIndex);

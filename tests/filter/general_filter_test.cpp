@@ -297,6 +297,14 @@ TEST_F(GeneralFilterTest, DialogFailuresGiveTheirCodes)
     EXPECT_EQ(int(f->RunUserInterface()), -1);
 }
 
+TEST_F(GeneralFilterTest, DialogWithoutAHostGivesMinusOne)
+{
+    Created f(nullptr);
+    dialogSteps.clear();
+    EXPECT_EQ(int(f->RunUserInterface()), -1);
+    EXPECT_TRUE(dialogSteps.isEmpty()); // no dialog made
+}
+
 TEST_F(GeneralFilterTest, RenderGoesThroughTheInstalledDriver)
 {
     Created f(&host);
@@ -489,6 +497,42 @@ TEST_F(GeneralFilterTest, LoadsASettingByName)
     five.SetParameter(kIntKey, 99);
     EXPECT_EQ(int(f->UseTheseParameters(five)), 0);
     EXPECT_EQ(f->currentParameters.GetParameter<int>(kIntKey), 99);
+}
+
+TEST_F(GeneralFilterTest, MapParametersStayMapsAndTheUserFlagABool)
+{
+    Created f(&host);
+    const QVariantMap names{{"de_DE", QStringLiteral("Weich")}, {"en_US", QStringLiteral("Soft")}};
+    // Handed in as a map: kept as it is, both languages.
+    FilterParametersMap given;
+    given.map.clear();
+    given.SetParameter(ParameterKeys::LocalizedNames, names);
+    given.SetParameter(kMapKey, QVariantMap{{"a", QVariant(5)}});
+    EXPECT_EQ(int(f->UseTheseParameters(given)), 0);
+    EXPECT_EQ(f->currentParameters.map.value(ParameterKeys::LocalizedNames), QVariant(names));
+    EXPECT_EQ(f->currentParameters.map.value(kMapKey), QVariant(QVariantMap{{"a", QVariant(5)}}));
+
+    // A two-language setting loaded by name, the user flag handed in as text.
+    FilterParametersMap map;
+    map.SetParameter(kIntKey, 21);
+    map.SetParameter(ParameterKeys::LocalizedNames, names);
+    map.SetParameter(ParameterKeys::LocalizedCategories,
+                     QVariantMap{{"de_DE", QStringLiteral("Portraits")}, {"en_US", QStringLiteral("Portraits")}});
+    map.SetParameter(ParameterKeys::LocalizedDescriptions, QVariantMap{{"de_DE", QString()}, {"en_US", QString()}});
+    const QString path = f->GetUserSettingsFolderPath() + "/Vorlen/Portraits__Soft.f1s";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(XMLSettingWriter(SettingFileIdentity{QStringLiteral("Vorlen 2"), QStringLiteral("Vorlen")})
+                    .WriteSettingsToFile(path, map));
+    FilterParametersMap byName = ByName("Portraits", "Soft", true);
+    byName.SetParameter(ParameterKeys::UserSetting, QStringLiteral("true"));
+    EXPECT_EQ(int(f->UseTheseParameters(byName)), 0);
+    EXPECT_EQ(f->currentParameters.GetParameter<int>(kIntKey), 21);
+    const QVariant stored = f->currentParameters.map.value(ParameterKeys::LocalizedNames);
+    EXPECT_EQ(stored.typeId(), QMetaType::QVariantMap);
+    EXPECT_EQ(stored.toMap(), names);
+    const QVariant user = f->currentParameters.map.value(ParameterKeys::UserSetting);
+    EXPECT_EQ(user.typeId(), QMetaType::Bool);
+    EXPECT_EQ(user, QVariant(true));
 }
 
 TEST_F(GeneralFilterTest, LoadByNameStaysInsideTheSettingsFolder)
