@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "image/pixels/HostMemory.h"
 
@@ -41,8 +42,12 @@ void* host_malloc(size_t bytes)
     if (limit != 0 && bytes > limit)
         return nullptr;
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p)
-        ++liveBlocks;
+    if (!p)
+        return p;
+    ++liveBlocks;
+    // Never zero: a pixel read before it is written shows in every test,
+    // not only where the system happens to hand back cleared pages.
+    std::memset(p, TestHostMemory::kFreshBlockByte, bytes);
     return p;
 }
 

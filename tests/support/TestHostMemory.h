@@ -1,10 +1,15 @@
 #pragma once
-// The tests' pixel allocator: counts live blocks and can be told to fail on
-// the Nth call or for requests above a size.
+// The tests' pixel allocator: counts live blocks, fills every new block with
+// kFreshBlockByte, and can be told to fail on the Nth call or for requests
+// above a size.
 #include <cstddef>
 #include <cstdint>
 
 namespace TestHostMemory {
+
+// The byte of every new block: -4.3e8 as a float, 52685 as a 16-bit sample
+// (beyond the 0..32768 range), 205 as a byte.
+constexpr unsigned char kFreshBlockByte = 0xCD;
 
 // Forget earlier counts and failure settings.
 void Reset();
