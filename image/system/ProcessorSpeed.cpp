@@ -1,6 +1,8 @@
 #include "image/system/ProcessorSpeed.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <sys/mman.h>
 
@@ -25,6 +27,11 @@ bool ProcessorHasAvx2()
 {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = [] {
+        // Set (to anything but "0"), the plain loops run everywhere: the
+        // tests run them on processors that have AVX2.
+        char const* plain = std::getenv("VORLEN_PLAIN_CODE_PATHS");
+        if (plain && *plain && std::strcmp(plain, "0") != 0)
+            return false;
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();

@@ -18,7 +18,8 @@ constexpr size_t kLargePageBlockBytes = size_t(8) << 20;
 
 // Whether the processor runs AVX2 instructions: the hot loops that have an
 // AVX2 version pick it by this (the same operations lane by lane, so the
-// same results).
+// same results). False when the environment variable VORLEN_PLAIN_CODE_PATHS
+// is set to anything but "0" (read once).
 bool ProcessorHasAvx2();
 
 // Asks the processor to bring the cache lines of bytes from memory ahead of

@@ -160,3 +160,17 @@ TEST(PlatformMemory, LargePageAdviceKeepsContents)
     for (size_t i = 0; i < block.size(); ++i)
         ASSERT_EQ(block[i], static_cast<unsigned char>(i * 31 + 7)) << i;
 }
+
+TEST(ProcessorFeatures, PlainCodePathsCanBeForced)
+{
+    const QByteArray plain = qgetenv("VORLEN_PLAIN_CODE_PATHS");
+    if (!plain.isEmpty() && plain != "0") {
+        EXPECT_FALSE(ProcessorHasAvx2());
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+        EXPECT_EQ(ProcessorHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+#else
+        EXPECT_FALSE(ProcessorHasAvx2());
+#endif
+    }
+}
