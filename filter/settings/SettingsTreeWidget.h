@@ -15,6 +15,11 @@
 // "morvane/setting" data and dropped on the user tree, which copies a
 // factory setting or moves a user setting to another category. The tree is
 // kept in step with the folder item by item, without a rebuild.
+//
+// The members are defined by concern: SettingsTreeWidget.cpp (the items),
+// SettingsTreeListing.cpp (listing and stepping), SettingsTreeFiles.cpp
+// (managing the files), SettingsTreeMail.cpp, SettingsTreeDragDrop.cpp and
+// SettingsTreeCatalogue.cpp.
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -188,6 +193,9 @@ private:
     // whose data names its own dragged setting; empty otherwise.
     QStringList FieldsOfOwnDrag(QDropEvent const* event);
     void ShowWriteFailure();
+    // The folder of the filter's settings below a settings folder; empty when
+    // there is no settings folder, never a folder at the root.
+    static QString FilterFolder(QString const& settingsFolder, QString const& filterName);
 
     void ForgetItemsUnder(QTreeWidgetItem* removed);
     void ForgetRemovedRows(QModelIndex const& parent, int first, int last);
