@@ -325,15 +325,17 @@ std::vector<IntRect> IntRect::DivideIntoSquares(unsigned int k) const
 
     unsigned int cols = 1, rows = 1;
     for (;;) {
+        // The grid grown the preferred way (a row or a column more), else
+        // the other way, while it has no more than k cells.
         const bool rowsFirst = prefersRows(cols, rows);
-        const unsigned int pc = rowsFirst ? cols : cols + 1, pr = rowsFirst ? rows + 1 : rows;
-        const unsigned int oc = rowsFirst ? cols + 1 : cols, orr = rowsFirst ? rows : rows + 1;
-        if (pc * pr <= k) {
-            cols = pc;
-            rows = pr;
-        } else if (oc * orr <= k) {
-            cols = oc;
-            rows = orr;
+        const unsigned int preferredCols = rowsFirst ? cols : cols + 1, preferredRows = rowsFirst ? rows + 1 : rows;
+        const unsigned int otherCols = rowsFirst ? cols + 1 : cols, otherRows = rowsFirst ? rows : rows + 1;
+        if (preferredCols * preferredRows <= k) {
+            cols = preferredCols;
+            rows = preferredRows;
+        } else if (otherCols * otherRows <= k) {
+            cols = otherCols;
+            rows = otherRows;
         } else {
             break;
         }
