@@ -82,7 +82,9 @@ void RadialRegion::Reset()
 }
 
 // Values come from setting files, preferences and host scripts: anything not
-// finite (NaN or infinite) is replaced, everything else is kept as it is.
+// finite (NaN or infinite) is replaced, and the extents are bounded, so that
+// the mask, the area and the focus centre computed from them stay finite.
+// Signs and small values are kept as they are.
 void RadialRegion::Sanitize()
 {
     SingleRegion::Sanitize();
@@ -98,6 +100,11 @@ void RadialRegion::Sanitize()
         angle = 0;
     if (!std::isfinite(feather))
         feather = 0.4f;
+    centerX = std::clamp(centerX, -double(kExtentLimit), double(kExtentLimit));
+    centerY = std::clamp(centerY, -double(kExtentLimit), double(kExtentLimit));
+    radiusX = std::clamp(radiusX, -kExtentLimit, kExtentLimit);
+    radiusY = std::clamp(radiusY, -kExtentLimit, kExtentLimit);
+    feather = std::clamp(feather, -kExtentLimit, kExtentLimit);
 }
 
 void RadialRegion::AppendValueToStringList(QStringList& pieces) const

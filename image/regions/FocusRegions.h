@@ -97,6 +97,12 @@ protected:
 class RadialRegion : public SingleRegion
 {
 public:
+    // The largest centre offset, radius and feather, in diagonals of the
+    // area, that Sanitize keeps: twenty times a planar region's length. A
+    // region any larger covers nothing more of an image, and larger values
+    // would let the area and the weighted focus centre overflow.
+    static constexpr float kExtentLimit = 1000.0f;
+
     double centerX = 0;
     double centerY = 0;
     float radiusX = 0.2f;

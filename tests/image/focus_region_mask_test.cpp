@@ -219,6 +219,41 @@ TEST(FocusRegionMask, ClosedCurvesAndEmptyListsAddNothing)
     ExpectSameBits(m, untouched, "zero radius");
 }
 
+// Finite but huge numbers in a region text are bounded when read: the focus
+// centre and the mask stay finite and meaningful.
+TEST(FocusRegionMask, HugeValuesFromATextStayFinite)
+{
+    struct Case
+    {
+        char const* text;
+        char const* written;
+    };
+    const Case cases[] = {
+        {"1 0 1 0 0 1e30 1e30 0 0.4", "1 0 1 0 0 1000 1000 0 0.4"},
+        {"1 0 1 -3e38 3e38 -1e30 0.2 1e30 -1e30", "1 0 1 -1000 1000 -1000 0.2 1e+30 -1000"},
+        {"2 1 1 1e20 0 0.2 0.2 0 0.4 3 0 0 50 1e37 0 1e37", "2 1 1 1000 0 0.2 0.2 0 0.4 3 0 0 50 1000 0 1000"},
+        {"2 0 2 0 0 50 3e38 0 0.4 1 -1e30 -1e30 1e30 1e30 0 0.4",
+         "2 0 2 0 0 50 1000 0 0.4 1 -1000 -1000 1000 1000 0 0.4"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        MultipleRegions list;
+        list.SetValueWithText(QString::fromLatin1(c.text));
+        EXPECT_EQ(list.GetValueAsText(), QString::fromLatin1(c.written));
+        const Vector2<float> centre = list.ComputeWeightedFocusCenter(kArea);
+        EXPECT_TRUE(std::isfinite(centre.x) && std::isfinite(centre.y)) << centre.x << ", " << centre.y;
+        SingleChannelImage<float> m = Plane(kArea, 0.0f);
+        list.AddToMask(m, kArea);
+        for (int y = 0; y < 300; y += 7)
+            for (int x = 0; x < 400; x += 7)
+                ASSERT_TRUE(At(m, x, y) >= 0.0f && At(m, x, y) <= 1.0f) << x << ", " << y;
+    }
+    // Two huge regions far apart on either side: the centre lies between them.
+    MultipleRegions pair;
+    pair.SetValueWithText("2 0 1 -1e30 0 1e30 1e30 0 0.4 1 1e30 0 1e30 1e30 0 0.4");
+    EXPECT_NEAR(pair.ComputeWeightedFocusCenter(kArea).x, 200.0f, 1.0f);
+}
+
 // Visiting only a region's bounding box gives exactly what visiting every
 // pixel gives, for masks anywhere in the area's frame.
 TEST(FocusRegionMask, BoundingBoxIsExact)
