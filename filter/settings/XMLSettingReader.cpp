@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QVariantMap>
 #include <QXmlStreamReader>
@@ -10,6 +12,7 @@
 #include "filter/settings/SettingLocale.h"
 #include "filter/settings/XMLSettingText.h"
 #include "filter/base/ParameterTypeRegistry.h"
+#include "image/system/RegularFile.h"
 
 namespace {
 
@@ -43,10 +46,35 @@ QVariant ConvertParameterText(int key, QString const& text)
         return QVariant(value);
     }
     case QMetaType::QString:
-        return QVariant(text);
+        return QVariant(XMLSettingText::ReplaceLoneSurrogates(text));
     default:
         return QVariant();
     }
+}
+
+// The bytes of a setting file: only a regular file (a FIFO or a device
+// would block or never end) of at most limit bytes. False when it cannot be
+// read so.
+bool ReadSettingFileBytes(QString const& path, qint64 limit, QByteArray& bytes)
+{
+    const RegularFileOpening opening = OpenRegularFileForReading(QFile::encodeName(path));
+    if (opening.descriptor < 0)
+        return false;
+    QFile file;
+    if (!file.open(opening.descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opening.descriptor);
+        return false;
+    }
+    if (opening.size > limit)
+        return false;
+    // Read one byte past the limit, so that a file that grew since is seen.
+    bytes = file.read(limit + 1);
+    return file.error() == QFileDevice::NoError && bytes.size() <= limit;
+}
+
+bool StringWithinLimit(QString const& xml)
+{
+    return qint64(xml.size()) * 2 <= XMLSettingReader::kMaxDocumentBytes;
 }
 
 } // namespace
@@ -65,6 +93,7 @@ bool XMLSettingReader::ReadSettings(QXmlStreamReader& reader, FilterParametersMa
     FilterParametersMap result(map);
     bool stopped = false;
     bool rooted = false;
+    int languageEntries = 0;
     while (!reader.atEnd() && !reader.hasError() && !stopped) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -79,6 +108,10 @@ bool XMLSettingReader::ReadSettings(QXmlStreamReader& reader, FilterParametersMa
             if (!VersionIsCurrent(reader.attributes()))
                 return false;
         } else if (element == QLatin1String("lang")) {
+            if (++languageEntries > kMaxLanguageEntries) {
+                stopped = true;
+                continue;
+            }
             XMLSettingText::ReadLanguageEntry(reader.attributes(), result);
         } else if (element == QLatin1String("param")) {
             int key = 0;
@@ -105,16 +138,18 @@ bool XMLSettingReader::ReadSettings(QXmlStreamReader& reader, FilterParametersMa
 
 bool XMLSettingReader::ReadSettingsFromXMLString(QString xml, FilterParametersMap& map)
 {
+    if (!StringWithinLimit(xml))
+        return false;
     QXmlStreamReader reader(xml);
     return ReadSettings(reader, map);
 }
 
 bool XMLSettingReader::ReadSettingsFromFile(QString path, FilterParametersMap& map)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadSettingFileBytes(path, kMaxDocumentBytes, bytes))
         return false;
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(bytes);
     return ReadSettings(reader, map);
 }
 
@@ -123,6 +158,7 @@ bool XMLSettingReader::ValidateSettings(QXmlStreamReader& reader, QString const&
 {
     FilterParametersMap languages;
     bool rooted = false;
+    int languageEntries = 0;
     while (!reader.atEnd() && !reader.hasError()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -147,6 +183,11 @@ bool XMLSettingReader::ValidateSettings(QXmlStreamReader& reader, QString const&
                 return false;
             }
         } else if (element == QLatin1String("lang")) {
+            if (++languageEntries > kMaxLanguageEntries) {
+                name.clear();
+                category.clear();
+                return false;
+            }
             XMLSettingText::ReadLanguageEntry(reader.attributes(), languages);
         }
     }
@@ -164,6 +205,8 @@ bool XMLSettingReader::ValidateSettingInXMLString(QString const& xml, QString co
                                                   QString& name, QString& category,
                                                   QString& description)
 {
+    if (!StringWithinLimit(xml))
+        return false;
     QXmlStreamReader reader(xml);
     return ValidateSettings(reader, filterName, name, category, description);
 }
@@ -172,10 +215,10 @@ bool XMLSettingReader::ValidateSettingInFile(QString const& path, QString const&
                                              QString& name, QString& category,
                                              QString& description)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadSettingFileBytes(path, kMaxDocumentBytes, bytes))
         return false;
-    QXmlStreamReader reader(&file);
+    QXmlStreamReader reader(bytes);
     return ValidateSettings(reader, filterName, name, category, description);
 }
 

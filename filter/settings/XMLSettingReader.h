@@ -11,6 +11,12 @@ class QXmlStreamReader;
 class XMLSettingReader
 {
 public:
+    // Bounds of a document, which is outside input. A setting of this product
+    // takes a few kilobytes with one `lang` entry per language; a file or
+    // string over the size, or a document with more entries, is refused.
+    static constexpr qint64 kMaxDocumentBytes = qint64(2) << 20;
+    static constexpr int kMaxLanguageEntries = 2000;
+
     // ValidateSettings requires the running application's product folder
     // name as the document's `set`.
     XMLSettingReader();
@@ -24,7 +30,8 @@ public:
     // FindLocalizedNames.
     bool ReadSettings(QXmlStreamReader& reader, FilterParametersMap& map);
     bool ReadSettingsFromXMLString(QString xml, FilterParametersMap& map);
-    // False, with the map untouched, when the file cannot be opened.
+    // False, with the map untouched, when the file cannot be opened, is no
+    // regular file (a FIFO would block) or is larger than kMaxDocumentBytes.
     bool ReadSettingsFromFile(QString path, FilterParametersMap& map);
 
     // Checks the `setting` root, version, product and filter and gives the texts of the user's

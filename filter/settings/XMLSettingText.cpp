@@ -30,26 +30,44 @@ QString DropForbiddenCharacters(QString const& text)
     return result;
 }
 
+QString ReplaceLoneSurrogates(QStringView text)
+{
+    QString result = text.toString();
+    const qsizetype n = result.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = result.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && result.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            result[i] = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
 void SetLocalizedText(FilterParameters& map, int key, QString const& locale, QString const& text)
 {
-    QVariantMap texts = map.map.value(key).toMap();
+    // The texts are taken out of the parameter while they change, so that
+    // they are not copied for every entry: reading n entries stays linear.
+    QVariant& slot = map.map[key];
+    QVariantMap texts = slot.toMap();
+    slot = QVariant();
     texts.insert(locale, text);
-    map.SetParameter(key, texts);
+    slot = QVariant(std::move(texts));
 }
 
 void ReadLanguageEntry(QXmlStreamAttributes const& attributes, FilterParameters& map)
 {
-    const QString locale = attributes.value(QLatin1String("locale")).toString();
+    const QString locale = ReplaceLoneSurrogates(attributes.value(QLatin1String("locale")));
     if (locale.isEmpty())
         return;
-    const QString name = attributes.value(QLatin1String("name")).toString();
+    const QString name = ReplaceLoneSurrogates(attributes.value(QLatin1String("name")));
     if (name.isEmpty())
         return;
     SetLocalizedText(map, ParameterKeys::LocalizedNames, locale, name);
     SetLocalizedText(map, ParameterKeys::LocalizedCategories, locale,
-                     attributes.value(QLatin1String("category")).toString());
+                     ReplaceLoneSurrogates(attributes.value(QLatin1String("category"))));
     SetLocalizedText(map, ParameterKeys::LocalizedDescriptions, locale,
-                     attributes.value(QLatin1String("desc")).toString());
+                     ReplaceLoneSurrogates(attributes.value(QLatin1String("desc"))));
 }
 
 bool ParseKeyId(QStringView text, int& key)

@@ -13,7 +13,11 @@ namespace XMLSettingText {
 // document unreadable.
 QString DropForbiddenCharacters(QString const& text);
 
-// A `lang` entry: with a non-empty `locale` and `name` the name, category and
+// The text with every unpaired UTF-16 surrogate replaced by U+FFFD: texts
+// read from a document never carry half a character into names.
+QString ReplaceLoneSurrogates(QStringView text);
+
+// A `lang` entry (its texts through ReplaceLoneSurrogates): with a non-empty `locale` and `name` the name, category and
 // description go into 'SEls', 'SElc' and 'SEld' under that locale, replacing
 // an earlier entry of the locale; any other entry is passed over.
 void ReadLanguageEntry(QXmlStreamAttributes const& attributes, FilterParameters& map);
