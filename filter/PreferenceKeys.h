@@ -6,6 +6,11 @@
 // (more memory, fewer and larger blocks).
 static const char* const SPEED_FAVOR_FACTOR_STR = "Favor Speed Factor";
 
+// int 1..100000, default 200: the largest picture, in megapixels, that the
+// standalone program opens (a file's header alone decides how much memory and
+// time decoding takes; the installed memory bounds it further).
+static const char* const MAXIMUM_IMAGE_MEGAPIXELS_STR = "Maximum Image Megapixels";
+
 // The group of the filter dialog's preferences; the per-filter ones lie in a
 // group named by the filter's internal name inside it.
 static const char* const FILTER_DIALOG_GROUP = "FilterDialog";

@@ -40,16 +40,32 @@ struct SourceImageLayout
     bool unsignedIntegerSamples = true;
 };
 
+// The samples a file holds beyond red, green and blue (an opacity sample
+// first, as TIFF puts it), kept exactly as stored, so that a rewrite gives
+// them back bit for bit.
+struct ExtraSamples
+{
+    // Samples per pixel; 0 when the file has none.
+    int count = 0;
+    int bytesPerSample = 1;
+    // The TIFF kind of each (unspecified, associated or unassociated opacity).
+    std::vector<uint16_t> kinds;
+    // count samples per pixel, pixels row by row from the top, in the
+    // machine's byte order.
+    std::vector<uint8_t> data;
+};
+
 class ImageDecoder
 {
 public:
     virtual ~ImageDecoder() = default;
     virtual SourceImageLayout Layout() const = 0;
     // Fills rows (width x height, 8-bit or 16-bit as the file holds) with red,
-    // green and blue: opacity composited onto black, 16-bit samples on the
-    // engine's scale 0..32768. Throws ImageIOException when the data cannot
+    // green and blue as stored (an opacity sample neither applied nor
+    // composited), 16-bit samples on the engine's scale 0..32768; the samples
+    // beyond them go to extras. Throws ImageIOException when the data cannot
     // be decoded.
-    virtual void Decode(PixelRows const& rows) = 0;
+    virtual void Decode(PixelRows const& rows, ExtraSamples& extras) = 0;
 };
 
 // The engine's 16-bit scale and the file's: 65535 <-> 32768.

@@ -1,10 +1,18 @@
 #include "standalone/ImageIO.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+
+#include <unistd.h>
+
+#include "filter/PreferenceKeys.h"
+#include "image/system/PlatformUtilities.h"
+#include "image/system/RegularFile.h"
 
 #include "standalone/ImageDecoder.h"
 #include "standalone/JpegImageFile.h"
@@ -41,6 +49,71 @@ ImageIOException::ImageIOException(int type)
     message = QCoreApplication::translate("QObject", known ? kTypeMessages[type] : kGeneralMessage);
 }
 
+QString DamagedImageMessage(QString const& detail)
+{
+    return QCoreApplication::translate("QObject", "The image file is damaged: %1. It was not opened, so that it "
+                                                  "cannot be saved with missing pixels.")
+        .arg(detail);
+}
+
+QString ImageOverPixelLimitMessage(int64_t width, int64_t height, int megapixelLimit)
+{
+    return QCoreApplication::translate("QObject", "The image is too large to open: %1 x %2 pixels is more than "
+                                                  "the limit of %3 megapixels set in the preferences.")
+        .arg(width)
+        .arg(height)
+        .arg(megapixelLimit);
+}
+
+QString ImageOverMemoryMessage(int64_t width, int64_t height)
+{
+    return QCoreApplication::translate("QObject", "The image is too large to open: %1 x %2 pixels need more "
+                                                  "memory than this computer has.")
+        .arg(width)
+        .arg(height);
+}
+
+QString WriteFailureMessage(ReplacementFailure failure)
+{
+    char const* text = nullptr;
+    switch (failure) {
+    case ReplacementFailure::NoSpace:
+        text = QT_TRANSLATE_NOOP("QObject", "Unable to write image: there is not enough space on the disk. The "
+                                            "original file is unchanged.");
+        break;
+    case ReplacementFailure::NoPermission:
+        text = QT_TRANSLATE_NOOP("QObject", "Unable to write image: you have no permission to change the file or "
+                                            "its folder. The original file is unchanged.");
+        break;
+    case ReplacementFailure::ReadOnlyFileSystem:
+        text = QT_TRANSLATE_NOOP("QObject", "Unable to write image: the disk is read-only. The original file is "
+                                            "unchanged.");
+        break;
+    case ReplacementFailure::NameTooLong:
+        text = QT_TRANSLATE_NOOP("QObject", "Unable to write image: the file name or its path is too long for "
+                                            "the disk. The original file is unchanged.");
+        break;
+    case ReplacementFailure::ReadOnlyFile:
+        text = QT_TRANSLATE_NOOP("QObject", "Unable to write image: the file is read-only. The original file is "
+                                            "unchanged.");
+        break;
+    case ReplacementFailure::NotRegularFile:
+        text = QT_TRANSLATE_NOOP("QObject", "Unable to write image: the path does not name an image file.");
+        break;
+    case ReplacementFailure::None:
+    case ReplacementFailure::Other:
+        break;
+    }
+    if (!text)
+        return ImageIOException(kImageIOWriteError).message;
+    return QCoreApplication::translate("QObject", text);
+}
+
+QString NotARegularFileMessage()
+{
+    return QCoreApplication::translate("QObject", "This is not an image file: only regular files can be opened.");
+}
+
 ImageIO::ImageIO()
 {
     XmpToolkit::AddUser();
@@ -71,20 +144,50 @@ std::string ImageIO::LocalPath(QString const& path)
     return QFile::encodeName(path).toStdString();
 }
 
+int ImageIO::MegapixelLimit()
+{
+    QSettings preferences(QStringLiteral("Morvane"), QStringLiteral("vorlen2"));
+    bool ok = false;
+    const qlonglong value = preferences.value(MAXIMUM_IMAGE_MEGAPIXELS_STR).toLongLong(&ok);
+    if (!ok)
+        return kDefaultMegapixelLimit;
+    return int(std::clamp<qlonglong>(value, 1, kLargestMegapixelLimit));
+}
+
+void ImageIO::CheckImageSize(int64_t width, int64_t height, int64_t bytesPerPixel)
+{
+    // Width and height come from the file (at most 2^32 each): the products
+    // are taken in floating point, where they cannot wrap.
+    const int limit = MegapixelLimit();
+    const double pixels = double(width) * double(height);
+    if (pixels > double(limit) * 1e6)
+        throw ImageIOException(ImageOverPixelLimitMessage(width, height, limit));
+    const int64_t installed = GetPhysicalMemoryBytesInstalled();
+    if (installed > 0 && 2.0 * pixels * double(bytesPerPixel) > double(installed) / 2)
+        throw ImageIOException(ImageOverMemoryMessage(width, height));
+}
+
 std::unique_ptr<ImageDecoder> ImageIO::OpenImageSource(QString const& path, ImageFileKind kind,
                                                        std::unique_ptr<ImageProperties>& out)
 {
+    // Only a regular file: a FIFO or a device would block or never end.
+    const RegularFileOpening opening = OpenRegularFileForReading(QFile::encodeName(path));
+    if (opening.notRegular)
+        throw ImageIOException(NotARegularFileMessage());
+    if (opening.descriptor < 0)
+        throw ImageIOException(QStringLiteral("Error reading image properties."));
     auto read = std::make_unique<ImageProperties>();
-    std::unique_ptr<ImageDecoder> source =
-        kind == ImageFileKind::Tiff ? OpenTiffImage(LocalPath(path), *read) : OpenJpegImage(LocalPath(path), *read);
+    std::unique_ptr<ImageDecoder> source = kind == ImageFileKind::Tiff
+                                               ? OpenTiffImage(opening.descriptor, LocalPath(path), *read)
+                                               : OpenJpegImage(opening.descriptor, *read);
     if (!source)
         throw ImageIOException(QStringLiteral("Error reading image properties."));
     out = std::move(read);
     return source;
 }
 
-void ImageIO::CreateMVImageBufferFromSource(boost::shared_ptr<MVImageBuffer>& out, ImageDecoder& source,
-                                            cmsHPROFILE space)
+void ImageIO::CreateMVImageBufferFromSource(boost::shared_ptr<MVImageBuffer>& out, ExtraSamples& extras,
+                                            ImageDecoder& source, cmsHPROFILE space)
 {
     const SourceImageLayout layout = source.Layout();
     if (!layout.rgb || cmsChannelsOf(cmsGetColorSpace(space)) != 3)
@@ -101,6 +204,7 @@ void ImageIO::CreateMVImageBufferFromSource(boost::shared_ptr<MVImageBuffer>& ou
         throw ImageIOException(QStringLiteral("Error loading image (CreateCGImageFromFile)."));
 
     const int bytesPerChannel = layout.bitsPerSample / 8;
+    CheckImageSize(layout.width, layout.height, int64_t(bytesPerChannel) * layout.samplesPerPixel);
     auto buffer = boost::shared_ptr<MVImageBuffer>(
         new MVImageBuffer(IntRect(0, 0, layout.width, layout.height), bytesPerChannel, 3));
     PixelRows rows;
@@ -109,8 +213,10 @@ void ImageIO::CreateMVImageBufferFromSource(boost::shared_ptr<MVImageBuffer>& ou
     rows.width = layout.width;
     rows.height = layout.height;
     rows.bytesPerChannel = bytesPerChannel;
-    source.Decode(rows);
+    ExtraSamples decodedExtras;
+    source.Decode(rows, decodedExtras);
     out = buffer;
+    extras = std::move(decodedExtras);
 }
 
 void ImageIO::ReadImage(QString const& path)
@@ -134,7 +240,7 @@ void ImageIO::ReadImage(QString const& path)
     if (!colorSpace)
         throw std::bad_alloc();
 
-    CreateMVImageBufferFromSource(inputBuffer, *source, colorSpace);
+    CreateMVImageBufferFromSource(inputBuffer, extraSamples, *source, colorSpace);
     source.reset();
     ReadMetadata(*properties, metadata);
 }
@@ -170,11 +276,16 @@ void ImageIO::WriteImage(QString const& path)
 
     ReplacementFile replacement(LocalPath(path));
     if (!replacement.Create())
-        throw ImageIOException(kImageIOWriteError);
-    const bool encoded = kind == ImageFileKind::Tiff ? WriteTiffImage(replacement, rows, carried)
+        throw ImageIOException(WriteFailureMessage(replacement.Failure()));
+    // The opacity goes back only into the file it came from, with the same
+    // geometry.
+    static const ExtraSamples kNone;
+    const bool keepExtras = carried.kind == ImageFileKind::Tiff && inputBuffer && inputBuffer->rect == output->rect;
+    const bool encoded = kind == ImageFileKind::Tiff
+                             ? WriteTiffImage(replacement, rows, carried, keepExtras ? extraSamples : kNone)
                                                      : WriteJpegImage(replacement, rows, carried);
     if (!encoded || !replacement.Close() || !replacement.Commit())
-        throw ImageIOException(kImageIOWriteError);
+        throw ImageIOException(WriteFailureMessage(replacement.Failure()));
     outputBuffer.reset();
 }
 

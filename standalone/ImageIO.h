@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "image/pixels/PixelBuffer.h"
+#include "standalone/ImageDecoder.h"
 #include "standalone/ImageIOException.h"
 #include "standalone/ImageProperties.h"
 
@@ -41,6 +42,18 @@ public:
     // std::bad_alloc.
     boost::shared_ptr<MVImageBuffer>& GetoutputMVImageBuffer();
 
+    // The largest picture ReadImage decodes, in megapixels: the preference
+    // MAXIMUM_IMAGE_MEGAPIXELS_STR, clamped into 1..kLargestMegapixelLimit,
+    // kDefaultMegapixelLimit when it is missing or no number.
+    static constexpr int kDefaultMegapixelLimit = 200;
+    static constexpr int kLargestMegapixelLimit = 100000;
+    static int MegapixelLimit();
+    // Whether a picture of this size may be decoded: within the megapixel
+    // limit, and its input and output buffers (and kept extra samples)
+    // together within half the installed memory. Throws ImageIOException
+    // with the reason otherwise.
+    static void CheckImageSize(int64_t width, int64_t height, int64_t bytesPerPixel);
+
     // Parses the XMP packet among the file's properties into meta (a new
     // metadata object; empty when the file has none) and sets the creator
     // tool. Failures are silent: false, and meta is left null when the
@@ -64,6 +77,9 @@ public:
     cmsHPROFILE colorSpace = nullptr;
     // The rendering intent of the file's profile (0, perceptual, without one).
     int renderingIntent = 0;
+    // The file's samples beyond red, green and blue (its opacity), as
+    // stored: a TIFF is written back with them unchanged.
+    ExtraSamples extraSamples;
 
 private:
     // The kind by the lower-cased suffix; throws type 0 for any other suffix.
@@ -75,6 +91,6 @@ private:
                                                          std::unique_ptr<ImageProperties>& properties);
     // Checks the layout against what the engine takes and decodes the pixels
     // into a new buffer.
-    static void CreateMVImageBufferFromSource(boost::shared_ptr<MVImageBuffer>& out, ImageDecoder& source,
-                                              cmsHPROFILE space);
+    static void CreateMVImageBufferFromSource(boost::shared_ptr<MVImageBuffer>& out, ExtraSamples& extras,
+                                              ImageDecoder& source, cmsHPROFILE space);
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -18,11 +20,25 @@
 
 namespace {
 
+// What a warning of the decoder means at the step it comes in.
+enum class JpegPhase {
+    // Reading the header: a warning concerns a marker segment, never pixels.
+    Header,
+    // Decoding the scans: every warning (data that ends early, a bad Huffman
+    // code, a marker inside the data, lost restart markers, a broken
+    // progression) means pixels that are lost or invented.
+    Pixels,
+    // After the last row: only a file that ends early is damaged.
+    Trailer,
+};
+
 struct JpegErrorManager
 {
     jpeg_error_mgr base;
     std::jmp_buf jump;
-    bool truncated = false;
+    JpegPhase phase = JpegPhase::Header;
+    // The decoder's text of the warning that marked the data as damaged.
+    char damage[JMSG_LENGTH_MAX] = {};
 };
 
 void ExitOnError(j_common_ptr cinfo)
@@ -30,15 +46,19 @@ void ExitOnError(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Warnings are counted; the one for data that ends early marks the image as
-// incomplete. Nothing is printed.
+// A warning that means damaged pixels ends the decoding at once, through the
+// same jump as an error: the first damaged row is the last one decoded.
+// Nothing is printed.
 void NoteMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0) {
-        auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-        if (manager->base.msg_code == JWRN_JPEG_EOF)
-            manager->truncated = true;
-        manager->base.num_warnings++;
+    if (level >= 0)
+        return;
+    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    manager->base.num_warnings++;
+    const bool damaged = manager->phase == JpegPhase::Pixels || manager->base.msg_code == JWRN_JPEG_EOF;
+    if (damaged && manager->phase != JpegPhase::Header) {
+        manager->base.format_message(cinfo, manager->damage);
+        std::longjmp(manager->jump, 1);
     }
 }
 
@@ -60,6 +80,12 @@ bool StartsWith(jpeg_saved_marker_ptr m, char const* id, size_t n)
 }
 
 const QString kDecodeFailure = QStringLiteral("Error loading image (CreateCGImageFromFile).");
+
+// A file that ends early during its header is not a readable image either.
+bool EndedEarly(JpegErrorManager const& manager)
+{
+    return manager.base.num_warnings > 0 && manager.base.msg_code == JWRN_JPEG_EOF;
+}
 
 class JpegDecoder final : public ImageDecoder
 {
@@ -92,7 +118,7 @@ public:
         jpeg_save_markers(&cinfo, JPEG_COM, 0xFFFF);
         for (int i = 0; i < 16; ++i)
             jpeg_save_markers(&cinfo, JPEG_APP0 + i, 0xFFFF);
-        if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || EndedEarly(error))
             return false;
         if (!jpeg_read_icc_profile(&cinfo, &icc, &iccLength)) {
             icc = nullptr;
@@ -145,11 +171,17 @@ public:
         return layout;
     }
 
-    void Decode(PixelRows const& rows) override
+    void Decode(PixelRows const& rows, ExtraSamples& extras) override
     {
+        extras = ExtraSamples();
         if (rows.bytesPerChannel != 1 || rows.width != int(cinfo.image_width) ||
-            rows.height != int(cinfo.image_height) || !DecodeRows(rows))
+            rows.height != int(cinfo.image_height))
             throw ImageIOException(kDecodeFailure);
+        if (!DecodeRows(rows)) {
+            if (error.damage[0])
+                throw ImageIOException(DamagedImageMessage(QString::fromLatin1(error.damage)));
+            throw ImageIOException(kDecodeFailure);
+        }
     }
 
 private:
@@ -158,6 +190,9 @@ private:
         if (setjmp(error.jump))
             return false;
         cinfo.out_color_space = JCS_RGB;
+        // A multi-scan file is read whole by the start: its warnings concern
+        // pixels as well.
+        error.phase = JpegPhase::Pixels;
         jpeg_start_decompress(&cinfo);
         if (cinfo.output_components != 3 || cinfo.output_width != JDIMENSION(rows.width) ||
             cinfo.output_height != JDIMENSION(rows.height))
@@ -167,9 +202,9 @@ private:
             if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
                 return false;
         }
+        error.phase = JpegPhase::Trailer;
         jpeg_finish_decompress(&cinfo);
-        // Data that ends early decodes as grey: not a picture to write back.
-        return !error.truncated;
+        return true;
     }
 
     jpeg_decompress_struct cinfo;
@@ -298,11 +333,13 @@ bool Compress(JpegEncoding& e)
 
 } // namespace
 
-std::unique_ptr<ImageDecoder> OpenJpegImage(std::string const& path, ImageProperties& properties)
+std::unique_ptr<ImageDecoder> OpenJpegImage(int descriptor, ImageProperties& properties)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f)
+    std::FILE* f = ::fdopen(descriptor, "rb");
+    if (!f) {
+        ::close(descriptor);
         return nullptr;
+    }
     auto decoder = std::make_unique<JpegDecoder>();
     if (!decoder->ReadHeader(f))
         return nullptr;

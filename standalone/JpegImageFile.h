@@ -11,9 +11,10 @@
 
 class ReplacementFile;
 
-// Opens the file and reads its header and properties; null when the file
-// cannot be opened or its header cannot be read.
-std::unique_ptr<ImageDecoder> OpenJpegImage(std::string const& path, ImageProperties& properties);
+// Reads the header and properties of the file open for reading at
+// descriptor, which the decoder takes over (it is closed also on failure);
+// null when the header cannot be read.
+std::unique_ptr<ImageDecoder> OpenJpegImage(int descriptor, ImageProperties& properties);
 
 // Writes rows (8-bit, or 16-bit brought down to 8) as a JPEG file with the
 // properties read from the original; false on any failure.

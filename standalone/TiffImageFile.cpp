@@ -33,25 +33,15 @@ TIFFOpenOptions* QuietOptions()
 
 const QString kDecodeFailure = QStringLiteral("Error loading image (CreateCGImageFromFile).");
 
-enum class Opacity { None, Ignored, Straight, Premultiplied };
-
 template <typename T> struct SampleTraits;
 template <> struct SampleTraits<uint8_t>
 {
-    static constexpr uint32_t kMax = 255;
     static uint8_t ToEngine(uint32_t v) { return uint8_t(v); }
 };
 template <> struct SampleTraits<uint16_t>
 {
-    static constexpr uint32_t kMax = 65535;
     static uint16_t ToEngine(uint32_t v) { return FileSampleToEngine(v); }
 };
-
-// A colour sample composited by a straight opacity onto black, rounded.
-template <typename T> inline uint32_t OverBlack(uint32_t c, uint32_t a)
-{
-    return (c * a + SampleTraits<T>::kMax / 2) / SampleTraits<T>::kMax;
-}
 
 class TiffDecoder final : public ImageDecoder
 {
@@ -86,33 +76,42 @@ public:
             layout.rgb = photometric == PHOTOMETRIC_RGB && samplesPerPixel >= 3;
         }
 
-        opacity = Opacity::None;
-        if (samplesPerPixel > 3) {
-            uint16_t count = 0;
-            uint16_t* kinds = nullptr;
-            opacity = Opacity::Ignored;
-            if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count > 0 && kinds) {
-                if (kinds[0] == EXTRASAMPLE_UNASSALPHA)
-                    opacity = Opacity::Straight;
-                else if (kinds[0] == EXTRASAMPLE_ASSOCALPHA)
-                    opacity = Opacity::Premultiplied;
-            }
-        }
+        // Samples beyond the colour ones are kept as they are; their kinds
+        // come from the file, unspecified where it names none.
+        extraCount = layout.rgb && samplesPerPixel > 3 ? samplesPerPixel - 3 : 0;
+        extraKinds.assign(size_t(extraCount), uint16_t(EXTRASAMPLE_UNSPECIFIED));
+        uint16_t count = 0;
+        uint16_t* kinds = nullptr;
+        if (extraCount > 0 && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) && kinds)
+            for (int i = 0; i < extraCount && i < int(count); ++i)
+                extraKinds[size_t(i)] = kinds[i];
     }
 
     SourceImageLayout Layout() const override { return layout; }
 
-    void Decode(PixelRows const& rows) override
+    void Decode(PixelRows const& rows, ExtraSamples& extras) override
     {
         if (rows.width != layout.width || rows.height != layout.height || !layout.rgb ||
             !(bitsPerSample == 8 || bitsPerSample == 16) || rows.bytesPerChannel != bitsPerSample / 8)
             throw ImageIOException(kDecodeFailure);
+        kept = ExtraSamples();
+        kept.count = extraCount;
+        kept.bytesPerSample = bitsPerSample / 8;
+        kept.kinds = extraKinds;
+        kept.data.resize(size_t(extraCount) * size_t(layout.width) * size_t(layout.height) * kept.bytesPerSample);
         const bool ok = bitsPerSample == 8 ? DecodeSamples<uint8_t>(rows) : DecodeSamples<uint16_t>(rows);
         if (!ok)
             throw ImageIOException(kDecodeFailure);
+        extras = std::move(kept);
     }
 
 private:
+    template <typename T> T* ExtrasAt(int y, int x) const
+    {
+        return reinterpret_cast<T*>(const_cast<uint8_t*>(kept.data.data())) +
+               (int64_t(y) * layout.width + x) * extraCount;
+    }
+
     // One run of n pixels of interleaved samples into row y from column x.
     template <typename T> void PutPixels(PixelRows const& rows, int y, int x, int n, T const* s) const
     {
@@ -124,43 +123,31 @@ private:
                 d[i] = SampleTraits<T>::ToEngine(s[i]);
             return;
         }
+        T* e = ExtrasAt<T>(y, x);
         for (int i = 0; i < n; ++i, s += step, d += 3) {
-            uint32_t r = s[0], g = s[1], b = s[2];
-            if (opacity == Opacity::Straight) {
-                const uint32_t a = s[3];
-                r = OverBlack<T>(r, a);
-                g = OverBlack<T>(g, a);
-                b = OverBlack<T>(b, a);
-            }
-            d[0] = SampleTraits<T>::ToEngine(r);
-            d[1] = SampleTraits<T>::ToEngine(g);
-            d[2] = SampleTraits<T>::ToEngine(b);
+            d[0] = SampleTraits<T>::ToEngine(s[0]);
+            d[1] = SampleTraits<T>::ToEngine(s[1]);
+            d[2] = SampleTraits<T>::ToEngine(s[2]);
+            for (int k = 0; k < extraCount; ++k)
+                *e++ = s[3 + k];
         }
     }
 
-    // One run of one plane's samples. Colour planes are stored as they are
-    // until the last plane that concerns them has arrived; then the pixels
-    // are composited and put on the engine's scale.
+    // One run of one plane's samples.
     template <typename T> void PutPlane(PixelRows const& rows, int y, int x, int n, T const* s, int plane) const
     {
-        T* d = reinterpret_cast<T*>(rows.Row(y)) + int64_t(x) * 3;
         if (plane < 3) {
+            T* d = reinterpret_cast<T*>(rows.Row(y)) + int64_t(x) * 3 + plane;
             for (int i = 0; i < n; ++i)
-                d[i * 3 + plane] = s[i];
-            if (plane == 2 && opacity != Opacity::Straight)
-                for (int i = 0; i < n * 3; ++i)
-                    d[i] = SampleTraits<T>::ToEngine(d[i]);
+                d[i * 3] = SampleTraits<T>::ToEngine(s[i]);
             return;
         }
-        for (int i = 0; i < n; ++i, d += 3) {
-            const uint32_t a = s[i];
-            d[0] = SampleTraits<T>::ToEngine(OverBlack<T>(d[0], a));
-            d[1] = SampleTraits<T>::ToEngine(OverBlack<T>(d[1], a));
-            d[2] = SampleTraits<T>::ToEngine(OverBlack<T>(d[2], a));
-        }
+        T* e = ExtrasAt<T>(y, x) + (plane - 3);
+        for (int i = 0; i < n; ++i)
+            e[int64_t(i) * extraCount] = s[i];
     }
 
-    int PlanesNeeded() const { return opacity == Opacity::Straight ? 4 : 3; }
+    int PlanesNeeded() const { return 3 + extraCount; }
 
     template <typename T> bool DecodeSamples(PixelRows const& rows)
     {
@@ -222,7 +209,9 @@ private:
     uint16_t bitsPerSample = 1;
     uint16_t samplesPerPixel = 1;
     uint16_t planar = PLANARCONFIG_CONTIG;
-    Opacity opacity = Opacity::None;
+    int extraCount = 0;
+    std::vector<uint16_t> extraKinds;
+    ExtraSamples kept;
 };
 
 // libtiff's file access for writing goes through the replacement file, so
@@ -311,14 +300,16 @@ uint16_t TiffCompressionForWriting(uint16_t compression)
     return COMPRESSION_LZW;
 }
 
-std::unique_ptr<ImageDecoder> OpenTiffImage(std::string const& path, ImageProperties& properties)
+std::unique_ptr<ImageDecoder> OpenTiffImage(int descriptor, std::string const& name, ImageProperties& properties)
 {
     TIFFOpenOptions* options = QuietOptions();
     // No memory mapping: strips are read as they are needed.
-    TIFF* tif = TIFFOpenExt(path.c_str(), "rm", options);
+    TIFF* tif = TIFFFdOpenExt(descriptor, name.c_str(), "rm", options);
     TIFFOpenOptionsFree(options);
-    if (!tif)
+    if (!tif) {
+        ::close(descriptor);
         return nullptr;
+    }
     auto decoder = std::make_unique<TiffDecoder>(tif);
 
     properties = ImageProperties();
@@ -352,10 +343,19 @@ std::unique_ptr<ImageDecoder> OpenTiffImage(std::string const& path, ImageProper
     return decoder;
 }
 
-bool WriteTiffImage(ReplacementFile& file, ConstPixelRows const& rows, ImageProperties const& properties)
+bool WriteTiffImage(ReplacementFile& file, ConstPixelRows const& rows, ImageProperties const& properties,
+                    ExtraSamples const& extras)
 {
     if (rows.width <= 0 || rows.height <= 0 || !(rows.bytesPerChannel == 1 || rows.bytesPerChannel == 2))
         return false;
+    // The kept samples go back only where they fit the rows exactly.
+    const int extraCount = extras.count;
+    if (extraCount < 0 || extraCount > 16 ||
+        (extraCount > 0 && (extras.bytesPerSample != rows.bytesPerChannel || int(extras.kinds.size()) != extraCount ||
+                            extras.data.size() != size_t(extraCount) * size_t(rows.width) * size_t(rows.height) *
+                                                      size_t(extras.bytesPerSample))))
+        return false;
+    const int samples = 3 + extraCount;
     const bool fromTiff = properties.kind == ImageFileKind::Tiff;
     const bool bigEndian = fromTiff ? properties.tiff.metadata.bigEndian : IsHostBigEndian();
     const bool bigTiff = fromTiff && properties.tiff.metadata.bigTiff;
@@ -373,14 +373,16 @@ bool WriteTiffImage(ReplacementFile& file, ConstPixelRows const& rows, ImageProp
 
     const uint16_t compression = fromTiff ? TiffCompressionForWriting(properties.tiff.compression) : COMPRESSION_LZW;
     const uint16_t bits = uint16_t(rows.bytesPerChannel * 8);
-    const int64_t lineBytes = int64_t(rows.width) * 3 * rows.bytesPerChannel;
+    const int64_t lineBytes = int64_t(rows.width) * samples * rows.bytesPerChannel;
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(rows.width)) &&
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rows.height)) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3)) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples)) &&
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) &&
               TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (ok && extraCount > 0)
+        ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(extraCount), extras.kinds.data());
     // libtiff's default strips of about 8 KB: larger ones make Deflate slower
     // without making the file smaller.
     ok = ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
@@ -397,13 +399,30 @@ bool WriteTiffImage(ReplacementFile& file, ConstPixelRows const& rows, ImageProp
     std::vector<uint8_t> line(ok ? size_t(lineBytes) : 0);
     for (int y = 0; ok && y < rows.height; ++y) {
         uint8_t const* source = rows.Row(y);
-        if (rows.bytesPerChannel == 1) {
+        if (rows.bytesPerChannel == 1 && extraCount == 0) {
             std::memcpy(line.data(), source, size_t(lineBytes));
+        } else if (rows.bytesPerChannel == 1) {
+            uint8_t const* e = extras.data.data() + size_t(y) * rows.width * extraCount;
+            uint8_t* d = line.data();
+            for (int x = 0; x < rows.width; ++x, source += 3) {
+                *d++ = source[0];
+                *d++ = source[1];
+                *d++ = source[2];
+                for (int k = 0; k < extraCount; ++k)
+                    *d++ = *e++;
+            }
         } else {
             uint16_t const* s = reinterpret_cast<uint16_t const*>(source);
+            uint16_t const* e = reinterpret_cast<uint16_t const*>(extras.data.data()) +
+                                size_t(y) * rows.width * extraCount;
             uint16_t* d = reinterpret_cast<uint16_t*>(line.data());
-            for (int64_t i = 0; i < int64_t(rows.width) * 3; ++i)
-                d[i] = EngineSampleToFile(s[i]);
+            for (int x = 0; x < rows.width; ++x, s += 3) {
+                *d++ = EngineSampleToFile(s[0]);
+                *d++ = EngineSampleToFile(s[1]);
+                *d++ = EngineSampleToFile(s[2]);
+                for (int k = 0; k < extraCount; ++k)
+                    *d++ = *e++;
+            }
         }
         ok = TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) == 1;
     }

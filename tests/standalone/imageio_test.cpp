@@ -220,61 +220,84 @@ TEST_F(ImageIOTest, JpegDataInATiffFileReadsAsRgb)
     EXPECT_EQ(t.samplesPerPixel, 3);
 }
 
-TEST_F(ImageIOTest, OpacityIsCompositedOntoBlackAndDropped)
+// The colour is read as stored and the opacity kept aside: an unchanged
+// rewrite gives the file back with its opacity bit for bit, a rendered one
+// with the new colour under the same opacity.
+TEST_F(ImageIOTest, OpacityIsKeptAsItCame)
 {
     struct Case
     {
         char const* name;
         int bits;
         uint16_t planar;
-        uint16_t extra;
-        uint32_t expected; // of a colour sample 200 (x 257 at 16 bits) under opacity 128 (x 257)
+        std::vector<uint16_t> extra;
     };
-    // 51400 x 32896 / 65535 = 25800.8, rounded, on the engine's scale.
-    const uint32_t kDeep = FileSampleToEngine(25801);
     const Case cases[] = {
-        {"straight", 8, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, 100},
-        {"straight planes", 8, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA, 100},
-        {"premultiplied", 8, PLANARCONFIG_CONTIG, EXTRASAMPLE_ASSOCALPHA, 200},
-        {"unspecified", 8, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNSPECIFIED, 200},
-        {"straight 16-bit", 16, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, kDeep},
-        {"straight 16-bit planes", 16, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA, kDeep},
+        {"straight", 8, PLANARCONFIG_CONTIG, {EXTRASAMPLE_UNASSALPHA}},
+        {"straight planes", 8, PLANARCONFIG_SEPARATE, {EXTRASAMPLE_UNASSALPHA}},
+        {"premultiplied", 8, PLANARCONFIG_CONTIG, {EXTRASAMPLE_ASSOCALPHA}},
+        {"unspecified", 8, PLANARCONFIG_CONTIG, {EXTRASAMPLE_UNSPECIFIED}},
+        {"opacity and one more", 8, PLANARCONFIG_CONTIG, {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
+        {"straight 16-bit", 16, PLANARCONFIG_CONTIG, {EXTRASAMPLE_UNASSALPHA}},
+        {"straight 16-bit planes", 16, PLANARCONFIG_SEPARATE, {EXTRASAMPLE_UNASSALPHA}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         TiffSpec layout;
         layout.bitsPerSample = c.bits;
-        layout.samplesPerPixel = 4;
+        layout.samplesPerPixel = 3 + int(c.extra.size());
         layout.planar = c.planar;
-        layout.extraSamples = {c.extra};
+        layout.extraSamples = c.extra;
         const uint32_t scale = c.bits == 8 ? 1 : 257;
-        const QString path = Path("alpha.tif");
-        ASSERT_TRUE(WriteTiff(path, layout, [&](int x, int, int ch) -> uint32_t {
-            if (ch == 3)
-                return (x == 0 ? 128 : 255) * scale;
+        // Every opacity value differs, so that a shifted or rescaled channel shows.
+        auto sample = [&](int x, int y, int ch) -> uint32_t {
+            if (ch >= 3)
+                return c.bits == 8 ? uint32_t(x * 13 + y * 50 + ch * 7) % 256u : uint32_t(x * 3001 + y * 12007 + ch) % 65536u;
             return 200 * scale;
-        }));
+        };
+        // Colour goes through the engine's scale (not bit for bit at 16 bits).
+        auto viaEngine = [&](uint32_t v) { return c.bits == 8 ? v : uint32_t(EngineSampleToFile(FileSampleToEngine(v))); };
+        const QString path = Path("alpha.tif");
+        ASSERT_TRUE(WriteTiff(path, layout, sample));
         ImageIO io;
         io.ReadImage(path);
         MVImageBuffer const& b = *io.inputBuffer;
         EXPECT_EQ(b.channels, 3);
-        for (int ch = 0; ch < 3; ++ch) {
-            EXPECT_EQ(Sample(b, 0, 0, ch), c.expected);
-            EXPECT_EQ(Sample(b, 1, 0, ch), c.bits == 8 ? 200u : FileSampleToEngine(200 * 257));
-        }
+        // Colour as stored, whatever the opacity.
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(Sample(b, 0, 0, ch), c.bits == 8 ? 200u : FileSampleToEngine(200 * 257));
+        EXPECT_EQ(io.extraSamples.count, int(c.extra.size()));
 
+        // Unchanged rewrite: every sample as it was, the kinds too.
         CopyInputToOutput(io);
         io.WriteImage(path);
-        const TiffContents t = ReadTiff(path);
+        TiffContents t = ReadTiff(path);
         ASSERT_TRUE(t.ok);
-        EXPECT_EQ(t.samplesPerPixel, 3);
-        EXPECT_EQ(t.At(0, 0, 0), c.bits == 8 ? c.expected : EngineSampleToFile(c.expected));
+        ASSERT_EQ(t.samplesPerPixel, layout.samplesPerPixel);
+        for (int y = 0; y < layout.height; ++y)
+            for (int x = 0; x < layout.width; ++x)
+                for (int ch = 0; ch < layout.samplesPerPixel; ++ch)
+                    ASSERT_EQ(t.At(x, y, ch), ch < 3 ? viaEngine(sample(x, y, ch)) : sample(x, y, ch))
+                        << x << "," << y << "," << ch;
         uint16_t extraCount = 0;
         uint16_t* extra = nullptr;
         TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
         ASSERT_TRUE(tif);
-        EXPECT_FALSE(TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0);
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra));
+        EXPECT_EQ(std::vector<uint16_t>(extra, extra + extraCount), c.extra);
         TIFFClose(tif);
+
+        // A rendered colour goes under the original opacity.
+        ImageIO again;
+        again.ReadImage(path);
+        CopyInputToOutput(again);
+        SetSample(*again.GetoutputMVImageBuffer(), 1, 2, 0, c.bits == 8 ? 7 : 16384);
+        again.WriteImage(path);
+        t = ReadTiff(path);
+        ASSERT_TRUE(t.ok);
+        EXPECT_EQ(t.At(1, 2, 0), c.bits == 8 ? 7u : 32768u);
+        EXPECT_EQ(t.At(1, 2, 3), sample(1, 2, 3));
+        EXPECT_EQ(t.At(1, 2, 1), viaEngine(viaEngine(200 * scale)));
     }
 }
 
@@ -376,7 +399,7 @@ TEST_F(ImageIOTest, RefusedFilesGiveTheirMessages)
     truncated.height = 64;
     truncated.truncateAt = 900;
     ASSERT_TRUE(WriteJpeg(Path("short.jpg"), truncated, Pattern8));
-    EXPECT_EQ(MessageOfRead(Path("short.jpg")), "Error loading image (CreateCGImageFromFile).");
+    EXPECT_EQ(MessageOfRead(Path("short.jpg")), DamagedImageMessage("Premature end of JPEG file"));
     // A TIFF strip whose compressed data is damaged.
     TiffSpec damaged;
     damaged.width = 64;
@@ -646,8 +669,11 @@ TEST_F(ImageIOTest, FailedWritesLeaveTheOriginalUntouched)
                 io.WriteImage(path);
                 ADD_FAILURE() << "write reported success";
             } catch (ImageIOException const& e) {
-                EXPECT_EQ(e.message,
-                          "Unable to write image. Please make sure it is not open in another application.");
+                // A full device says so; the others have no reason to give.
+                EXPECT_EQ(e.message, c.point == ReplacementFileFaults::Point::WriteAfterBytes
+                                         ? WriteFailureMessage(ReplacementFailure::NoSpace)
+                                         : QString("Unable to write image. Please make sure it is not open in "
+                                                   "another application."));
             }
             ReplacementFileFaults::Clear();
             EXPECT_EQ(ReadFileBytes(path), original);
