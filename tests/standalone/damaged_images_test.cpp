@@ -148,8 +148,9 @@ TEST_F(DamagedImages, DamagedJpegDataIsRefused)
         ASSERT_TRUE(WriteBytes(Path("damaged.jpg"), bytes));
         const QString message = MessageOfRead(Path("damaged.jpg"));
         EXPECT_TRUE(message.startsWith(DamagedImageMessage("@").section('@', 0, 0))) << message.toStdString();
-        if (c.detail)
+        if (c.detail) {
             EXPECT_EQ(message, DamagedImageMessage(c.detail));
+        }
         EXPECT_EQ(ReadFileBytes(Path("damaged.jpg")), bytes);
     }
 
@@ -282,8 +283,9 @@ TEST_F(DamagedImages, TemporaryNamesFitTheNameLimit)
     for (Case const& c : cases) {
         const std::string pattern = ReplacementFile::TemporaryNamePattern(c.name, 255);
         EXPECT_LE(pattern.size(), 255u) << c.name;
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(pattern, c.expected);
+        }
         // Never cut inside a character.
         EXPECT_TRUE(QString::fromUtf8(pattern.c_str()).toUtf8() == QByteArray(pattern.c_str())) << pattern;
     }
