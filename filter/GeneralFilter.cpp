@@ -81,6 +81,11 @@ void GeneralFilter::SetFilterDialogFactory(FilterDialogFactory factory, FilterDi
     InstalledDialogHooks() = DialogHooks{std::move(factory), std::move(initializer)};
 }
 
+bool GeneralFilter::FilterDialogFactoryInstalled()
+{
+    return bool(InstalledDialogHooks().factory);
+}
+
 void GeneralFilter::SetRenderFunction(RenderFunction render)
 {
     InstalledRenderFunction() = std::move(render);

@@ -72,6 +72,9 @@ public:
     static void SetFilterFactory(FilterFactory factory);
     static void SetFilterDialogFactory(FilterDialogFactory factory, FilterDialogInitializer initializer);
     static void SetRenderFunction(RenderFunction render);
+    // Whether a dialog factory is installed (a host without one cannot show
+    // the filter's user interface).
+    static bool FilterDialogFactoryInstalled();
 
     // Throws when construction fails; use CreateGeneralFilter.
     GeneralFilter(IHostAdapter* host, int filterIndex);

@@ -17,3 +17,11 @@ static const char* const FILTER_DIALOG_GROUP = "FilterDialog";
 // Text (a folder path) in the filter's group, default empty (the documents
 // folder is offered then): where the last setting was exported to.
 static const char* const FOLDER_FOR_EXPORT_STR = "Export Folder";
+
+// Text (the path of an ICC file), default empty (sRGB): the display's colour
+// profile, to which the standalone program's preview is corrected.
+static const char* const DISPLAY_PROFILE_STR = "Display Profile";
+
+// Text (a folder path), default empty: the folder in which the standalone
+// program's "Add Files..." chooser opens (that of the first file chosen last).
+static const char* const BROWSE_DIR_STR = "BrowseDir";

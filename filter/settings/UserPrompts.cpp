@@ -69,6 +69,11 @@ QMessageBox::StandardButton ModalUserPrompts::ShowMessage(Message const& message
     return clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
 }
 
+QStringList UserPrompts::GetOpenFileNames(FilesRequest const& request)
+{
+    return QFileDialog::getOpenFileNames(request.parent, request.caption, request.startFolder, request.nameFilter);
+}
+
 QString ModalUserPrompts::GetExistingDirectory(FolderRequest const& request)
 {
     return QFileDialog::getExistingDirectory(request.parent, request.caption, request.startFolder, request.options);

@@ -37,6 +37,14 @@ public:
         QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     };
 
+    struct FilesRequest
+    {
+        QWidget* parent = nullptr;
+        QString caption;
+        QString startFolder;
+        QString nameFilter;
+    };
+
     virtual ~UserPrompts();
 
     // The button the user pressed (Escape or closing the box gives the
@@ -44,6 +52,8 @@ public:
     virtual QMessageBox::StandardButton ShowMessage(Message const& message) = 0;
     // The chosen folder; empty when the user cancelled.
     virtual QString GetExistingDirectory(FolderRequest const& request) = 0;
+    // The chosen files, in the chooser's order; empty when the user cancelled.
+    virtual QStringList GetOpenFileNames(FilesRequest const& request);
     // Runs the dialog modally; the QDialog::DialogCode it ended with.
     virtual int RunDialog(QDialog& dialog) = 0;
     // Runs the menu at a global position; the chosen action, or null.

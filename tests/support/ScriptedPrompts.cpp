@@ -37,6 +37,16 @@ QString ScriptedPrompts::GetExistingDirectory(FolderRequest const& request)
     return answer;
 }
 
+QStringList ScriptedPrompts::GetOpenFileNames(FilesRequest const& request)
+{
+    fileRequests.append(request);
+    if (fileAnswers.empty())
+        return QStringList();
+    const QStringList answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
 int ScriptedPrompts::RunDialog(QDialog& dialog)
 {
     dialogTitles.append(dialog.windowTitle());

@@ -23,6 +23,8 @@ public:
     // default button (else its first button), a folder request with "".
     std::deque<QMessageBox::StandardButton> messageAnswers;
     std::deque<QString> folderAnswers;
+    // Answers of the file chooser in turn; none left: cancelled.
+    std::deque<QStringList> fileAnswers;
     // Plays the user in a dialog; its result is RunDialog's. Without one the
     // dialog is rejected.
     std::function<int(QDialog&)> dialogHandler;
@@ -34,12 +36,14 @@ public:
 
     QList<Message> messages;
     QList<FolderRequest> folderRequests;
+    QList<FilesRequest> fileRequests;
     QStringList dialogTitles;
     QList<QPoint> menuPositions;
     int dragCount = 0;
 
     QMessageBox::StandardButton ShowMessage(Message const& message) override;
     QString GetExistingDirectory(FolderRequest const& request) override;
+    QStringList GetOpenFileNames(FilesRequest const& request) override;
     int RunDialog(QDialog& dialog) override;
     QAction* RunMenu(QMenu& menu, QPoint const& globalPosition) override;
     Qt::DropAction RunDrag(QDrag& drag, Qt::DropActions supportedActions, Qt::DropAction defaultAction) override;
