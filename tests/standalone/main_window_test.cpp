@@ -494,23 +494,31 @@ TEST_F(BatchWindow, BrowseDirAcrossTwoRuns)
     EXPECT_EQ(prompts.fileRequests[2].startFolder, QDir(dir.path()).absolutePath());
 }
 
+// The pyramid of a file that "Apply && Next" loads reaches the dialog that
+// is open (the first file's may be done before the dialog exists).
 TEST_F(BatchWindow, PyramidReachesTheDialog)
 {
-    QString big = dir.filePath("big.tif");
-    TiffSpec spec;
-    spec.width = 256;
-    spec.height = 192;
-    ASSERT_TRUE(WriteTiff(big, spec, [](int x, int, int) { return uint32_t(x & 255); }));
-    window->fileAdded(big);
+    for (char const* name : {"big1.tif", "big2.tif"}) {
+        const QString big = dir.filePath(QString::fromLatin1(name));
+        TiffSpec spec;
+        spec.width = 256;
+        spec.height = 192;
+        ASSERT_TRUE(WriteTiff(big, spec, [](int x, int, int) { return uint32_t(x & 255); }));
+        window->fileAdded(big);
+    }
     int reloads = 0;
-    InstallDialog([&reloads](QDialog& d) {
+    bool moved = false;
+    InstallDialog([&](QDialog& d) {
         auto& dialog = static_cast<ScriptedFilterDialog&>(d);
-        (void)QTest::qWaitFor([&] { return dialog.reloads > 0; }, 5000);
-        reloads = dialog.reloads;
-        d.accept();
+        const int before = dialog.reloads;
+        moved = adapterObject->MoveToNextFile(true);
+        (void)QTest::qWaitFor([&] { return dialog.reloads > before; }, 20000);
+        reloads = dialog.reloads - before;
+        d.reject();
     });
     Run();
-    EXPECT_GT(reloads, 0);
+    EXPECT_TRUE(moved);
+    EXPECT_GE(reloads, 1);
 }
 
 } // namespace
