@@ -11,6 +11,7 @@
 #include "filter/base/ParameterTypeRegistry.h"
 #include "image/regions/FocusRegions.h"
 #include "image/color/MVColor.h"
+#include "image/system/NumericFunctions.h"
 #include "ui/app/BaseGraphicsApplication.h"
 #include "vorlen/fft/TransformPlanStore.h"
 #include "vorlen/EarlierReleaseSettings.h"
@@ -55,11 +56,6 @@ const ParameterRow kParameters[] = {
     {VorlenKeys::VignetteDesaturation, QMetaType::Int, "Vignette Desaturation Amount"},
     {VorlenKeys::VignetteHighlightRecovery, QMetaType::Int, "Vignette Highlight Recovery Amount"},
 };
-
-int32_t Saturated(int64_t v)
-{
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 } // namespace
 

@@ -7,14 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "image/system/NumericFunctions.h"
 #include "image/system/ProcessorSpeed.h"
 
 namespace {
-
-int32_t Saturated(int64_t v)
-{
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // How far the far edge moves so that far - near becomes a multiple of 16
 // (the remainder taken as the truncating division leaves it, so a negative
@@ -37,15 +33,6 @@ IntRect VorlenSimulator::ComputePaddedImageArea(IntRect const& area, Vector2<int
     bottom += PaddingTo16(bottom - top);
     return IntRect(Saturated(left), Saturated(top), Saturated(right), Saturated(bottom));
 }
-
-namespace {
-
-float SmoothStep(float t)
-{
-    return t * t * (t * (-2.0f) + 3.0f);
-}
-
-} // namespace
 
 void VorlenSimulator::EnhanceHighlights(VorlenPlaneList const& input, VorlenPlaneList& output,
                                         SingleChannelImage<float> const& depth, float threshold, float width,

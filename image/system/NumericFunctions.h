@@ -1,5 +1,8 @@
 #pragma once
 // Shared integer and floating arithmetic of the image library.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 
 bool IsPowerOf2(int v);
 int Log2Floor(int v);
@@ -18,6 +21,20 @@ inline int Positive_iMod(int a, int b)
 double Positive_Mod(double x, double m);
 // For m > 0 a value in [0, m).
 float Positive_fMod(float x, float m);
+
+// v clamped to the range of int32_t: rectangles grown or padded in 64 bits
+// come back to IntRect's coordinates without overflow.
+inline int32_t Saturated(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// The smooth step from 0 to 1 over t in 0..1, t x t x (3 - 2t), evaluated as
+// t x t x (-2t + 3).
+inline float SmoothStep(float t)
+{
+    return t * t * (t * (-2.0f) + 3.0f);
+}
 
 // floor(sqrt v) for 0 < v < 2^30, 0 for v <= 0, 32768 above.
 int Sqrt_Int32(int v);

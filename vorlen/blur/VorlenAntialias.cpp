@@ -4,15 +4,11 @@
 #include <cmath>
 
 #include "filter/base/MVResult.h"
+#include "image/system/NumericFunctions.h"
 #include "vorlen/effects/GaussianBlur.h"
 #include "vorlen/VorlenSimulator.h"
 
 namespace {
-
-float SmoothStep(float t)
-{
-    return t * t * (t * (-2.0f) + 3.0f);
-}
 
 // Blurs in place with edge extension; a cancel seen by the direct path
 // (which returns instead of throwing) leaves as RenderAbortException too.

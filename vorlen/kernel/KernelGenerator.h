@@ -20,7 +20,12 @@
 #include "image/geometry/QuadraticBezier.h"
 #include "image/geometry/Vector2.h"
 
-// The smooth step from 0 to 1 over t in 0..1.
+// The smooth step from 0 to 1 over t in 0..1, in the aperture profiles' own
+// order of operations, t x t x (3 - 2t). It is not the shared SmoothStep
+// (NumericFunctions.h, t x t x (-2t + 3)) on purpose: the kernels' samples
+// are what the golden renders pin, so the profile keeps the expression it
+// was measured with whatever form the shared one takes later (another
+// grouping or a fused multiply-add would move the kernels by a rounding).
 inline float KernelSmoothStep(float t)
 {
     return t * t * (3.0f - 2.0f * t);
