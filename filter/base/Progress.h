@@ -25,6 +25,13 @@ public:
     double end;
 };
 
+// Drops every report: for callers that pass no sink.
+class NoProgress final : public ProgressUpdateSink
+{
+public:
+    void Update(double) override {}
+};
+
 // The last fraction one task reported, written by the task's thread and read
 // by the thread that drives the render.
 class RenderStageTaskProgress : public ProgressUpdateSink

@@ -12,12 +12,6 @@
 
 namespace {
 
-class NoProgress final : public ProgressUpdateSink
-{
-public:
-    void Update(double) override {}
-};
-
 // The vignette colour in unit range, one value per colour channel, in the
 // output's colour space and channel order.
 std::vector<float> VignetteColour(FilterParameters const& parameters, PixelOrganization const& organization,
