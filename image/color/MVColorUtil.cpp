@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "image/pixels/SampleConversion.h"
 #include "image/system/NumericFunctions.h"
 
 namespace MVColorUtil {
@@ -398,12 +399,6 @@ void CMYKtoRGB(double const* in, double* out)
 // ---- pixels ---------------------------------------------------------------
 
 namespace {
-template <typename T>
-constexpr int FullScale();
-template <>
-constexpr int FullScale<unsigned char>() { return 255; }
-template <>
-constexpr int FullScale<unsigned short>() { return 32768; }
 
 // Four inks at full ink (0 in the host's CMYK samples), opacity none.
 template <typename T>
@@ -433,7 +428,7 @@ void InvertPixel(Pixel<double> const& color, Pixel<double>& result)
 template <typename T>
 void DarkenFramebuffer(Pixel<T>& pixel, double amount)
 {
-    constexpr int full = FullScale<T>();
+    constexpr int full = SampleFullScale<T>();
     const long long k = static_cast<long long>(std::floor(amount * full + 0.5));
     static const CMYKBlack<T> cmyk_black;
     static std::atomic<bool> cmyk_initialized{false};
@@ -467,7 +462,7 @@ template <typename T>
 void ForceOpaque(Pixel<T>& pixel)
 {
     if (pixel.organization.hasOpacity)
-        pixel.values[pixel.organization.OpacityIndex()] = static_cast<T>(FullScale<T>());
+        pixel.values[pixel.organization.OpacityIndex()] = SampleFullScale<T>();
 }
 
 template <typename T>

@@ -4,6 +4,13 @@
 // copy or render path that changes depth uses exactly these.
 #include <cmath>
 
+// The full-scale sample of a type: 255, 32768 or 1.
+template <typename T>
+constexpr T SampleFullScale() = delete;
+template <> constexpr unsigned char SampleFullScale<unsigned char>() { return 255; }
+template <> constexpr unsigned short SampleFullScale<unsigned short>() { return 32768; }
+template <> constexpr float SampleFullScale<float>() { return 1.0f; }
+
 // (v x 255 + 16384) >> 15: 0..32768 onto 0..255.
 inline unsigned char SampleShortToByte(unsigned short v)
 {

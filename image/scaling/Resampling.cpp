@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "image/pixels/SampleConversion.h"
+
 namespace MVImageUtils {
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 template <typename T>
 constexpr float MaxSample()
 {
-    return sizeof(T) == 1 ? 255.0f : 32768.0f;
+    return float(SampleFullScale<T>());
 }
 
 // floor(v + 0.5) clamped to the sample range.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "image/pixels/ImageIterators.h"
+#include "image/pixels/SampleConversion.h"
 #include "image/scaling/MVInterpolate.h"
 
 namespace MVImageUtils {
@@ -41,7 +42,7 @@ T StoreAverage(double average)
         const double v = average + 0.5;
         if (!(v >= 0.0))
             return T(0);
-        constexpr double top = sizeof(T) == 1 ? 255.0 : 32768.0;
+        constexpr double top = double(SampleFullScale<T>());
         return static_cast<T>(static_cast<int>(std::min(v, top)));
     }
 }

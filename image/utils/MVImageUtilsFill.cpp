@@ -1,20 +1,10 @@
 #include "image/utils/MVImageUtilsFill.h"
 
 #include "image/pixels/ImageIterators.h"
+#include "image/pixels/SampleConversion.h"
 #include "image/system/NumericFunctions.h"
 
 namespace MVImageUtils {
-
-namespace {
-template <typename T>
-constexpr T FullScale();
-template <>
-constexpr unsigned char FullScale<unsigned char>() { return 255; }
-template <>
-constexpr unsigned short FullScale<unsigned short>() { return 32768; }
-template <>
-constexpr float FullScale<float>() { return 1.0f; }
-}
 
 template <typename T>
 void FillOpacity(Image<T>& image, T value, IntRect const& rect)
@@ -54,7 +44,7 @@ void CheckerboardInTransparentAreas(Image<T>& image)
     PixelOrganization const& o = image.organization;
     if (!o.hasOpacity)
         return;
-    constexpr T F = FullScale<T>();
+    constexpr T F = SampleFullScale<T>();
     // The colours where both cell tests hold, where neither holds, and where
     // exactly one holds.
     T both[Pixel<T>::kMaxValues], neither[Pixel<T>::kMaxValues], one[Pixel<T>::kMaxValues];
