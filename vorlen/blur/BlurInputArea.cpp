@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "filter/IHostAdapter.h"
+#include "image/system/NumericFunctions.h"
 #include "vorlen/kernel/KernelGenerator.h"
 #include "vorlen/VorlenHost.h"
 #include "vorlen/VorlenParameters.h"
@@ -17,11 +18,6 @@ namespace {
 // the bound keeps the conversion to int defined.
 constexpr float kMaxMargin = 1.0e9f;
 
-int32_t Saturated(int64_t v)
-{
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 IntRect ExpandedSaturated(IntRect const& r, int n)
 {
     return IntRect(Saturated(int64_t(r.left) - n), Saturated(int64_t(r.top) - n), Saturated(int64_t(r.right) + n),
@@ -29,6 +25,13 @@ IntRect ExpandedSaturated(IntRect const& r, int n)
 }
 
 } // namespace
+
+float LayerDiagonal(IntRect const& layer)
+{
+    const float width = float(layer.Width());
+    const float height = float(layer.Height());
+    return std::sqrt(width * width + height * height);
+}
 
 IntRect ComputeBlurInputAreaDesired(float diagonal, float amount, float creamy, float zoom, IntRect const& area)
 {
@@ -57,9 +60,7 @@ IntRect VorlenBlurStageInputArea(IntRect const& block, FilterParameters const* p
 {
     IHostAdapter* host = CurrentHostAdapter();
     const IntRect layer = host ? host->GetLayerArea() : layerArea;
-    const float width = float(layer.Width());
-    const float height = float(layer.Height());
-    const float diagonal = std::sqrt(width * width + height * height);
+    const float diagonal = LayerDiagonal(layer);
     const FilterParameters none;
     FilterParameters const& p = parameters ? *parameters : none;
     const int zoom = GetVorlenInt(p, VorlenKeys::Zoom);

@@ -17,12 +17,6 @@
 
 namespace {
 
-class NoProgress final : public ProgressUpdateSink
-{
-public:
-    void Update(double) override {}
-};
-
 // Copies source into destination over the overlap of their rectangles.
 void CopyPlane(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination)
 {
@@ -127,9 +121,7 @@ void BlurRenderStageTask<T>::Process()
     const int zoom = GetVorlenInt(parameters, VorlenKeys::Zoom);
     const int creamy = GetVorlenInt(parameters, VorlenKeys::Creamy);
     const int amount = GetVorlenInt(parameters, VorlenKeys::Amount);
-    const float w = float(P.scaledLayerArea.Width());
-    const float h = float(P.scaledLayerArea.Height());
-    const float diagonal = std::sqrt(w * w + h * h);
+    const float diagonal = LayerDiagonal(P.scaledLayerArea);
     IntRect const tile = planeWindows[0]->Rect();
     const IntRect blurInput = ComputeBlurInputAreaDesired(diagonal, float(amount), float(creamy), float(zoom), tile);
 

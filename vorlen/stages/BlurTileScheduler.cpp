@@ -40,9 +40,7 @@ std::vector<IntRect> BlurTiles(IntRect const& area, int threadCount, FilterParam
 {
     const unsigned threads = unsigned(threadCount);
     if (threads > 1) {
-        const float w = float(layerArea.Width());
-        const float h = float(layerArea.Height());
-        const float diagonal = std::sqrt(w * w + h * h);
+        const float diagonal = LayerDiagonal(layerArea);
         for (unsigned perThread : { 4u, 3u, 2u }) {
             std::vector<IntRect> tiles = area.DivideIntoSquares(threads * perThread);
             bool wide = true;

@@ -112,9 +112,7 @@ void SetupRenderStageTask<T>::Process()
 
     const int zoom = GetVorlenInt(parameters, VorlenKeys::Zoom);
     const int amount = GetVorlenInt(parameters, VorlenKeys::Amount);
-    const float width = float(P.scaledLayerArea.Width());
-    const float height = float(P.scaledLayerArea.Height());
-    const float diagonal = std::sqrt(width * width + height * height);
+    const float diagonal = LayerDiagonal(P.scaledLayerArea);
     const float stretch = KernelGenerator::ComputeMaxStretchFactorFromSliderValue(float(zoom));
     const float a = amount < 0 ? 0.0f : 0.01f * float(amount);
     s.blurRadius = diagonal * a * 0.05f * (1.0f / std::sqrt(stretch));
