@@ -12,6 +12,7 @@
 #include "filter/Filter.h"
 #include "filter/FinalRender.h"
 #include "filter/IHostAdapter.h"
+#include "filter/settings/SettingFileIdentity.h"
 #include "filter/settings/SettingFileName.h"
 #include "filter/settings/XMLSettingReader.h"
 #include "filter/base/ParameterTypeRegistry.h"
@@ -44,17 +45,6 @@ GeneralFilter::RenderFunction& InstalledRenderFunction()
 {
     static GeneralFilter::RenderFunction render;
     return render;
-}
-
-// Whether path lies strictly inside folder, both taken as canonical paths.
-bool IsInsideFolder(QString const& path, QString const& folder)
-{
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
-    if (canonicalFolder.isEmpty() || canonicalPath.isEmpty())
-        return false;
-    const QString prefix = canonicalFolder.endsWith(u'/') ? canonicalFolder : canonicalFolder + u'/';
-    return canonicalPath.startsWith(prefix) && canonicalPath.size() > prefix.size();
 }
 
 } // namespace
@@ -234,16 +224,16 @@ MVResult GeneralFilter::LoadNamedSetting(FilterParametersMap const& given, Filte
         return MVResult(MVResult::Error);
     // The name and the category are outside input: the file name follows the
     // one naming rule (which leaves no path separator), and the file must lie
-    // inside the settings folder once links are resolved.
+    // in the filter's settings folder once links are resolved.
     const QString fileName =
         SettingFileNameFromCategoryAndName(given.GetParameter<QString>(ParameterKeys::SettingCategory),
                                            given.GetParameter<QString>(ParameterKeys::SettingName));
-    const QString path = folder + u'/' + filter->GetInternalFilterName() + u'/' + fileName;
-    if (!IsInsideFolder(path, folder) || !QFileInfo(path).isFile())
+    const QString filterFolder = FilterSettingsFolder(folder, filter->GetInternalFilterName());
+    const QString path = filterFolder + u'/' + fileName;
+    if (!FileLiesInFolder(path, filterFolder))
         return MVResult(MVResult::Error);
 
-    BaseGraphicsApplication* const app = BaseGraphicsApplication::Instance();
-    XMLSettingReader reader(app ? app->GetProductFolderName() : QString());
+    XMLSettingReader reader;
     FilterParametersMap loaded = work;
     if (!reader.ReadSettingsFromFile(QFileInfo(path).canonicalFilePath(), loaded))
         return MVResult(MVResult::Error);
@@ -294,8 +284,7 @@ QString GeneralFilter::GetFilterUniqueIdentifier()
 
 QString GeneralFilter::GetProductSubpath() const
 {
-    BaseGraphicsApplication* const app = BaseGraphicsApplication::Instance();
-    return QStringLiteral("Morvane/") + (app ? app->GetProductFolderName() : QString());
+    return QStringLiteral("Morvane/") + CurrentProductFolderName();
 }
 
 QString GeneralFilter::GetUserSettingsFolderPath()

@@ -1,5 +1,7 @@
 #include "filter/settings/SettingFileName.h"
 
+#include <QFileInfo>
+
 QString SettingFileNameFromCategoryAndName(QString const& category, QString const& name)
 {
     QString fileName = category.isEmpty() ? name + QStringLiteral(".f1s")
@@ -16,4 +18,20 @@ QString SettingFileNameFromCategoryAndName(QString const& category, QString cons
     for (auto const& r : replacements)
         fileName.replace(r.character, QLatin1String(r.replacement));
     return fileName;
+}
+
+QString FilterSettingsFolder(QString const& settingsFolder, QString const& filterName)
+{
+    if (settingsFolder.isEmpty() || filterName.isEmpty())
+        return QString();
+    return settingsFolder + u'/' + filterName;
+}
+
+bool FileLiesInFolder(QString const& path, QString const& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QFileInfo file(QFileInfo(path).canonicalFilePath());
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    return !canonicalFolder.isEmpty() && file.isFile() && file.absolutePath() == canonicalFolder;
 }

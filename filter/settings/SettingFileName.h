@@ -6,3 +6,13 @@
 #include <QString>
 
 QString SettingFileNameFromCategoryAndName(QString const& category, QString const& name);
+
+// The folder of a filter's setting files below a settings folder (factory or
+// user); empty when either is empty, so never a folder at the root.
+QString FilterSettingsFolder(QString const& settingsFolder, QString const& filterName);
+
+// Whether path names an existing file directly inside folder, both resolved
+// to their canonical forms (links followed): the check every path made from
+// outside input (a setting's name, dropped data) passes before the file is
+// read, moved or handed on.
+bool FileLiesInFolder(QString const& path, QString const& folder);

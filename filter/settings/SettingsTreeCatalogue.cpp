@@ -1,9 +1,11 @@
 // The factory tree's catalogue of its categories and settings.
 #include "filter/settings/SettingsTreeWidget.h"
 
-#include <QSaveFile>
-#include <QStringEncoder>
+#include <utility>
+
 #include <QXmlStreamWriter>
+
+#include "filter/settings/XMLSettingWriter.h"
 
 void SettingsTreeWidget::ExportSettingsToXML()
 {
@@ -32,17 +34,5 @@ void SettingsTreeWidget::ExportSettingsToXML()
         writer.writeEndElement();
         writer.writeEndDocument();
     }
-    // The writer has no encodings of its own: the declaration names the
-    // UTF-16 that the text is encoded in.
-    const QLatin1String plainDeclaration("<?xml version=\"1.0\"?>");
-    if (xml.startsWith(plainDeclaration))
-        xml.replace(0, plainDeclaration.size(), QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"));
-    QStringEncoder encoder(QStringConverter::Utf16, QStringConverter::Flag::WriteBom);
-    const QByteArray bytes = encoder.encode(xml);
-
-    QSaveFile file(QStringLiteral("FactorySettingsList.xml"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return;
-    if (file.write(bytes) == bytes.size())
-        file.commit();
+    XMLSettingWriter::WriteUtf16Document(QStringLiteral("FactorySettingsList.xml"), std::move(xml));
 }

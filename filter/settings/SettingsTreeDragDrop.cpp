@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "filter/settings/SettingFileName.h"
 #include "filter/settings/SettingLocale.h"
 #include "filter/settings/UserPrompts.h"
 #include "filter/settings/XMLSettingReader.h"
@@ -54,15 +55,6 @@ QStringList SettingsTreeWidget::ParseDragPayload(QByteArray const& payload)
     if (fields.size() > 1 && fields[1] == QLatin1String(" "))
         fields[1].clear();
     return fields;
-}
-
-bool SettingsTreeWidget::FileLiesInFolder(QString const& path, QString const& folder)
-{
-    if (path.isEmpty() || folder.isEmpty())
-        return false;
-    const QFileInfo file(QFileInfo(path).canonicalFilePath());
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    return !canonicalFolder.isEmpty() && file.isFile() && file.absolutePath() == canonicalFolder;
 }
 
 void SettingsTreeWidget::mouseMoveEvent(QMouseEvent* event)

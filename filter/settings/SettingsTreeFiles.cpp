@@ -31,7 +31,7 @@ QString SettingsTreeWidget::PathFromCategoryAndName(QString category, QString na
 {
     // Always the user folder; no user folder means no path (never a file
     // at the root of the file system).
-    const QString folder = FilterFolder(pGenFilter ? pGenFilter->GetUserSettingsFolderPath() : QString(), filterName);
+    const QString folder = FilterSettingsFolder(pGenFilter ? pGenFilter->GetUserSettingsFolderPath() : QString(), filterName);
     if (folder.isEmpty())
         return QString();
     return folder + u'/' + SettingFileNameFromCategoryAndName(category, name);

@@ -7,6 +7,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/settings/MailHandOff.h"
 #include "filter/settings/UserPrompts.h"
+#include "filter/settings/SettingFileName.h"
 
 void SettingsTreeWidget::onEmailSetting()
 {
@@ -17,7 +18,7 @@ void SettingsTreeWidget::onEmailSetting()
     // resolved path.
     const QString settingPath = PathOfItem(contextItem);
     const QString userFolder =
-        FilterFolder(pGenFilter ? pGenFilter->GetUserSettingsFolderPath() : QString(), filterName);
+        FilterSettingsFolder(pGenFilter ? pGenFilter->GetUserSettingsFolderPath() : QString(), filterName);
     const QString attachment = QFileInfo(settingPath).canonicalFilePath();
     if (attachment.isEmpty() || !QFileInfo(attachment).isFile()) {
         failure = tr("Unable to make a reference to the setting file.");

@@ -8,16 +8,10 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "filter/settings/SettingFileName.h"
 
 SettingsTreeWidget* SettingsTreeWidget::theFactoryTree = nullptr;
 SettingsTreeWidget* SettingsTreeWidget::theUserTree = nullptr;
-
-QString SettingsTreeWidget::FilterFolder(QString const& settingsFolder, QString const& filterName)
-{
-    if (settingsFolder.isEmpty() || filterName.isEmpty())
-        return QString();
-    return settingsFolder + u'/' + filterName;
-}
 
 SettingsTreeWidget::SettingsTreeWidget(SettingsType type, QWidget* parent)
     : QTreeWidget(parent), settingsType(type)
@@ -33,14 +27,14 @@ SettingsTreeWidget::SettingsTreeWidget(SettingsType type, QWidget* parent)
         filterName = pGenFilter->filter->GetInternalFilterName();
 
     if (settingsType == UserSettings) {
-        folderPath = FilterFolder(pGenFilter ? pGenFilter->GetUserSettingsFolderPath() : QString(), filterName);
+        folderPath = FilterSettingsFolder(pGenFilter ? pGenFilter->GetUserSettingsFolderPath() : QString(), filterName);
         if (!folderPath.isEmpty())
             QDir().mkpath(folderPath);
         setHeaderLabel(tr("User Settings"));
         theUserTree = this;
         setAcceptDrops(true);
     } else {
-        folderPath = FilterFolder(pGenFilter ? pGenFilter->GetFactorySettingsFolderPath() : QString(), filterName);
+        folderPath = FilterSettingsFolder(pGenFilter ? pGenFilter->GetFactorySettingsFolderPath() : QString(), filterName);
         setHeaderLabel(tr("Factory Settings"));
         theFactoryTree = this;
     }

@@ -106,9 +106,6 @@ public:
                                       QString const& path);
     // The fields of a payload, the blank category turned into the empty text.
     static QStringList ParseDragPayload(QByteArray const& payload);
-    // Whether path names an existing file directly inside folder, both
-    // resolved to their canonical forms.
-    static bool FileLiesInFolder(QString const& path, QString const& folder);
     // The category of a setting item's parent, empty at the top level.
     static QString CategoryOfItem(QTreeWidgetItem const* item);
 
@@ -193,9 +190,6 @@ private:
     // whose data names its own dragged setting; empty otherwise.
     QStringList FieldsOfOwnDrag(QDropEvent const* event);
     void ShowWriteFailure();
-    // The folder of the filter's settings below a settings folder; empty when
-    // there is no settings folder, never a folder at the root.
-    static QString FilterFolder(QString const& settingsFolder, QString const& filterName);
 
     void ForgetItemsUnder(QTreeWidgetItem* removed);
     void ForgetRemovedRows(QModelIndex const& parent, int first, int last);

@@ -94,14 +94,19 @@ bool XMLSettingWriter::WriteSettingsToXMLString(QString& xml, FilterParametersMa
 
 bool XMLSettingWriter::WriteSettingsToFile(QString path, FilterParametersMap const& map)
 {
-    // The stream writer has no UTF-16 codec: the document is made as text,
-    // declared as UTF-16 here and encoded with a byte order mark.
     QString xml;
     {
         QXmlStreamWriter writer(&xml);
         if (!WriteSettings(writer, map, true))
             return false;
     }
+    return WriteUtf16Document(path, std::move(xml));
+}
+
+bool XMLSettingWriter::WriteUtf16Document(QString const& path, QString xml)
+{
+    // The stream writer has no UTF-16 codec: the document is made as text,
+    // declared as UTF-16 here and encoded with a byte order mark.
     if (!xml.startsWith(plainDeclaration))
         return false;
     xml.replace(0, plainDeclaration.size(), utf16Declaration);

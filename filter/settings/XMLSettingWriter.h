@@ -25,6 +25,12 @@ public:
     // Replaces the file at path with the document in UTF-16 with a byte order
     // mark. On any failure the file keeps its earlier content and the result is false.
     bool WriteSettingsToFile(QString path, FilterParametersMap const& map);
+    // Replaces the file at path with an XML document made by
+    // QXmlStreamWriter (which starts with its plain declaration), declared
+    // and encoded as UTF-16 with a byte order mark, through a temporary file
+    // beside it. On any failure the file keeps its earlier content and the
+    // result is false.
+    static bool WriteUtf16Document(QString const& path, QString xml);
 
 private:
     SettingFileIdentity identity;
