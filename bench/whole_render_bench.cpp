@@ -1,8 +1,9 @@
 // The whole lens blur as a host runs it: a synthetic 6000 x 4000 RGB 16-bit
 // image (bright points on a textured background, one focus region in the
 // middle) through CreateGeneralFilter and Render, with the product's
-// defaults, with Amount 100 and Zoom 100, and with the 6-blade aperture at
-// Creamy 50; the defaults also on 1, 2, 4 and 8 pool threads.
+// defaults, with Amount 100 and Zoom 100, with the 6-blade aperture at
+// Creamy 50, and with Amount 55 and 100; the defaults also on 1, 2, 4 and 8
+// pool threads.
 //
 // Each iteration first renders the same image with Amount 0 (the pipeline
 // without the blur: unpacking, copying, output conversion) as the baseline,
@@ -33,6 +34,7 @@
 
 #include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchHostMemory.h"
+#include "bench/support/BenchImage16.h"
 #include "bench/support/BenchParameterSets.h"
 #include "bench/support/BenchTiming.h"
 #include "bench/support/QtBenchmarkMain.h"
@@ -47,43 +49,13 @@ using Clock = BenchTiming::Clock;
 using BenchTiming::Seconds;
 using BenchTiming::PeakResidentMegabytes;
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
-
 } // namespace
 
 namespace {
 
-// A 16-bit RGB host over two images of its own, without a selection.
-class BenchHost : public BenchHostAdapter
+BenchImage16::Host& Host()
 {
-public:
-    BenchHost() : BenchHostAdapter(IntRect(0, 0, kWidth, kHeight), 2, true)
-    {
-        for (int y = 0; y < kHeight; ++y) {
-            auto* row = reinterpret_cast<uint16_t*>(input.PixelAddress(0, y));
-            for (int x = 0; x < kWidth; ++x) {
-                uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
-                h ^= h >> 13;
-                h *= 0x5bd1e995u;
-                h ^= h >> 15;
-                // A slow wave with fine grain, a bright 3 x 3 point every 97
-                // pixels.
-                const bool point = (x % 97) < 3 && (y % 97) < 3;
-                for (int c = 0; c < 3; ++c) {
-                    const double v = 0.25 + 0.12 * std::sin(x * 0.01 + c) * std::cos(y * 0.013) +
-                                     0.08 * double((h >> (4 * c)) & 255u) / 255.0;
-                    row[3 * x + c] = point ? uint16_t(32768) : uint16_t(std::clamp(v, 0.0, 1.0) * 32768.0);
-                }
-            }
-        }
-    }
-};
-
-BenchHost& Host()
-{
-    static BenchHost host;
-    return host;
+    return BenchImage16::Shared();
 }
 
 // CPU time the hypervisor gave to other guests while this one wanted it, on
@@ -135,7 +107,7 @@ void BM_WholeRender16Bit(benchmark::State& state)
     const int allThreads = QThread::idealThreadCount();
     const int threads = state.range(1) > 0 ? int(state.range(1)) : allThreads;
     QThreadPool::globalInstance()->setMaxThreadCount(threads);
-    BenchHost& host = Host();
+    BenchImage16::Host& host = Host();
     InstallVorlenFilterFactory();
     IGeneralFilter* filter = CreateGeneralFilter(&host, 0);
     if (!filter) {
@@ -220,6 +192,8 @@ BENCHMARK(BM_WholeRender16Bit)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({4, 0})
     ->Args({0, 1})
     ->Args({0, 2})
     ->Args({0, 4})

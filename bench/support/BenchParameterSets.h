@@ -1,7 +1,7 @@
 #pragma once
 // The parameter sets the render benchmarks compare: the product's defaults,
-// Amount 100 with Zoom 100, and the 6-blade aperture at Creamy 50, picked by
-// a benchmark's first argument.
+// Amount 100 with Zoom 100, the 6-blade aperture at Creamy 50, and Amount 55
+// and 100 without Zoom, picked by a benchmark's first argument.
 #include <QString>
 
 #include "filter/base/FilterParameters.h"
@@ -22,6 +22,8 @@ inline const ParameterSet kSets[] = {
     { "defaults", -1, -1, -1, nullptr },
     { "amount100_zoom100", 100, 100, -1, nullptr },
     { "blades6_creamy50", -1, -1, 50, &KernelSetup::Blades6ID },
+    { "amount55", 55, -1, -1, nullptr },
+    { "amount100", 100, -1, -1, nullptr },
 };
 
 inline void Apply(ParameterSet const& set, FilterParametersMap& parameters)
