@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -6,6 +9,7 @@
 
 #include "tests/support/PlaneFixtures.h"
 #include "tests/support/TestHostMemory.h"
+#include "vorlen/fft/FourierTransformStatistics.h"
 #include "vorlen/fft/FourierTransformWrapper.h"
 #include "vorlen/kernel/KernelGenerator.h"
 #include "vorlen/blur/ScratchPlanes.h"
@@ -66,8 +70,11 @@ double DirectCircular(SingleChannelImage<float> const& input, SingleChannelImage
 
 // The Lensbaby result built cell by cell with direct convolutions: the same
 // focus levels, orientation sectors, weights and padded areas.
+// Its cells are padded by the widest kernel's extent at the sector's angle;
+// smallestCell, when given, receives the fewest samples any of them spans.
 VorlenPlaneList LensbabyReference(VorlenPlaneList const& input, IntRect const& tile, KernelGenerator const& g,
-                                  SingleChannelImage<float> const& depth, Vector2<float> centre, float twist)
+                                  SingleChannelImage<float> const& depth, Vector2<float> centre, float twist,
+                                  int64_t* smallestCell = nullptr)
 {
     VorlenPlaneList out;
     for (size_t i = 0; i < input.size(); ++i)
@@ -96,6 +103,8 @@ VorlenPlaneList LensbabyReference(VorlenPlaneList const& input, IntRect const& t
             if (R.IsEmpty())
                 continue;
             const IntRect P = VorlenSimulator::ComputePaddedImageArea(R, g.ComputeMaxHalfKernelSize(theta + twist));
+            if (smallestCell)
+                *smallestCell = std::min(*smallestCell, int64_t(P.Width()) * P.Height());
             SingleChannelImage<float> kernel(P);
             g.RasterizeForFourierTransform(F, stretch, theta + twist, kernel);
             for (size_t i = 0; i < input.size(); ++i)
@@ -147,6 +156,42 @@ TEST(LensbabyConvolution, EqualsTheDirectConvolutionOfEveryCell)
             for (size_t i = 0; i < 2; ++i)
                 EXPECT_LT(MaxDifference(*output[i], *want[i], tile), 1e-5f) << i;
         }
+    }
+}
+
+TEST(LensbabyConvolution, EachCellIsPaddedByItsOwnKernelAndKeepsTheConvolution)
+{
+    // Levels from fully blurred to nearly sharp, stretched along their
+    // sectors: the sharp levels' kernels reach a few pixels where the widest
+    // reaches about thirty, and the input covers every widest-padded area.
+    const IntRect tile(40, 24, 72, 44);
+    KernelGenerator g = Circle(12.0f, 2.0f, { 0.0f, 0.5f, 0.9f, 1.0f });
+    const Vector2<int> widest = g.ComputeMaxHalfKernelSize(0.0f);
+    const IntRect inputArea = tile.Expanded(std::max(widest.x, widest.y) + 16);
+    VorlenPlaneList input = { MakePlane(inputArea, Texture),
+                              MakePlane(inputArea, [](int x, int y) { return Texture(y, x + 3); }) };
+    auto depth = MakePlane(inputArea, [&](int x, int) { return float(x - tile.left) / float(tile.Width()) * 1.1f; });
+    const Vector2<float> centre(30.0f, 60.0f);
+    for (float twist : { 0.0f, 0.9f }) {
+        SCOPED_TRACE(twist);
+        VorlenPlaneList output = { ConstantPlane(tile, 0.0f), ConstantPlane(tile, 0.0f) };
+        FourierTransformStatistics::Reset();
+        FourierTransformStatistics::Enable(true);
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth, centre, twist,
+                                                                        nullptr, nullptr);
+        FourierTransformStatistics::Enable(false);
+        const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
+        int64_t smallestWidest = INT64_MAX;
+        VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, centre, twist, &smallestWidest);
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_LT(MaxDifference(*output[i], *want[i], tile), 1e-5f) << i;
+        // The sharp levels' transforms are smaller than any cell padded by
+        // the widest kernel.
+        ASSERT_FALSE(counts.sizes.empty());
+        int64_t smallest = INT64_MAX;
+        for (auto const& [size, n] : counts.sizes)
+            smallest = std::min(smallest, int64_t(size.first) * size.second);
+        EXPECT_LT(smallest, smallestWidest);
     }
 }
 

@@ -282,6 +282,23 @@ LevelSectors LevelSectorsOf(float focus, int rotations)
     return { n, float(3.141592654 / double(n)) };
 }
 
+// The stretch amount of a focus level: 1 for a fully blurred level, 0.5 for
+// a sharp one.
+float LevelStretch(float focus)
+{
+    return focus * (-0.5f) + 1.0f;
+}
+
+// How far a cell's transform area reaches beyond its box: the extent of the
+// cell's own kernel (its level's radius and stretch, turned by the sector's
+// angle), the samples its rasterised kernel covers. The circular convolution
+// over the box is then the linear one, as with any larger margin; the
+// samples a wider margin would add take no part in it.
+Vector2<int> CellReach(KernelGenerator const& kernels, float focus, float angle)
+{
+    return kernels.ComputeHalfKernelSize(focus, LevelStretch(focus), angle);
+}
+
 // Grows the scratch's work plane (and kernel plane, when the kernels make
 // their own spectra) at once to the largest transform area of any cell the
 // levels can have: a cell's box lies within its level's band, so no cell
@@ -299,7 +316,7 @@ void ReserveLargestCell(std::vector<KernelGenerator::KernelDescriptor> const& le
             continue;
         const LevelSectors sectors = LevelSectorsOf(levels[E].focus, rotations);
         for (int K = 1; K <= sectors.count; ++K) {
-            const Vector2<int> extent = kernels.ComputeMaxHalfKernelSize(sectors.Centre(K) + twist);
+            const Vector2<int> extent = CellReach(kernels, levels[E].focus, sectors.Centre(K) + twist);
             const IntRect cell = FastTransformArea(VorlenSimulator::ComputePaddedImageArea(band, extent));
             const int64_t floats = FourierTransformWrapper::PlaneFloatCount(cell.Width(), cell.Height());
             if (floats > most) {
@@ -371,7 +388,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     std::vector<RowSpan> nonzero;
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
-        const float g = F * (-0.5f) + 1.0f;
+        const float g = LevelStretch(F);
         const LevelSectors sectorsOfLevel = LevelSectorsOf(F, m);
         const int n = sectorsOfLevel.count;
         abort.TestThrow();
@@ -409,7 +426,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
                 continue;
 
             const float angle = theta + twist;
-            const IntRect padded = ComputePaddedImageArea(R, kernels.ComputeMaxHalfKernelSize(angle));
+            const IntRect padded = ComputePaddedImageArea(R, CellReach(kernels, F, angle));
             CellConvolution cell(padded, R, true, &planes, spectra);
             cell.SetKernel(kernels, F, g, angle, abort);
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {

@@ -294,6 +294,13 @@ Vector2<int> TurnedHalfExtent(float r, float sx, float sy, float e, float angle)
 
 } // namespace
 
+Vector2<int> KernelGenerator::ComputeHalfKernelSize(float focus, float stretchFraction, float angle) const
+{
+    float sx, sy;
+    KernelStretchFactors(maxStretch, stretchFraction, sx, sy);
+    return TurnedHalfExtent((1.0f - focus) * maxRadius, sx, sy, edgeSoftness, angle);
+}
+
 Vector2<int> KernelGenerator::ComputeMaxHalfKernelSize(float angle) const
 {
     float sx = 1.0f, sy = 1.0f;

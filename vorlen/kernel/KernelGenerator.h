@@ -215,6 +215,10 @@ public:
     int ComputeMaxNumRotationAnglesFromMaxStretchFactor() const;
     // Half width and half height of the kernel at full stretch, turned by angle.
     Vector2<int> ComputeMaxHalfKernelSize(float angle) const;
+    // Half width and half height of one kernel, as RasterizeForFourierTransform
+    // lays it out: the samples it writes lie within this many columns and
+    // rows of sample (0, 0), wrapped around.
+    Vector2<int> ComputeHalfKernelSize(float focus, float stretchFraction, float angle) const;
 
     // Outlines of unit size centred on the origin; each replaces its output.
     static void ConstructRegularPolygon(MVPolygon<float>& polygon, int blades, float rotation, float curvature);
