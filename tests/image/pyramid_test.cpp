@@ -33,6 +33,13 @@ bool Same(Image<unsigned char> const& a, Image<unsigned char> const& b)
     return true;
 }
 
+// Whether the pyramid signalled completion, waiting up to ms for it: a
+// small pyramid on idle cores may complete inside initialize already.
+bool Completed(QSignalSpy& completed, int ms)
+{
+    return completed.count() > 0 || completed.wait(ms);
+}
+
 boost::shared_ptr<SingleChannelImage<unsigned char>> NoMask()
 {
     return {};
@@ -69,7 +76,7 @@ TEST(ImagePyramid, LevelsEqualSingleThreadedScaling)
     ImagePyramid pyramid;
     QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
     ASSERT_EQ(pyramid.initialize(source, mask), 0);
-    ASSERT_TRUE(completed.wait(20000));
+    ASSERT_TRUE(Completed(completed, 20000));
     QCoreApplication::processEvents();
     EXPECT_EQ(completed.count(), 1);
     ASSERT_EQ(pyramid.LevelCount(), 5);
@@ -130,7 +137,7 @@ TEST(ImagePyramid, ClearDuringABuildStopsAndABuildAfterItCompletes)
     EXPECT_EQ(completed.count(), 0);
 
     ASSERT_EQ(pyramid.initialize(source, mask), 0);
-    ASSERT_TRUE(completed.wait(30000));
+    ASSERT_TRUE(Completed(completed, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(completed.count(), 1);
     EXPECT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
@@ -149,7 +156,7 @@ TEST(ImagePyramid, InitializeDuringABuildRestartsItAndExtraAdvancesDoNothing)
     ASSERT_EQ(pyramid.initialize(source, mask), 0);
     EXPECT_EQ(completed.count(), 0);
     EXPECT_EQ(pyramid.FinishedLevels(), 1);
-    ASSERT_TRUE(completed.wait(30000));
+    ASSERT_TRUE(Completed(completed, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(completed.count(), 1);
     ASSERT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
@@ -179,7 +186,7 @@ TEST(ImagePyramid, FailedInitializeLeavesItEmptyAndUsable)
     IntRect r(0, 0, 100, 100);
     EXPECT_EQ(pyramid.getImage(r), nullptr);
     ASSERT_EQ(pyramid.initialize(source, mask), 0);
-    ASSERT_TRUE(completed.wait(20000));
+    ASSERT_TRUE(Completed(completed, 20000));
     EXPECT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
     pyramid.clear();
 }
