@@ -12,6 +12,7 @@
 #include "filter/GeneralFilter.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestHostMemory.h"
+#include "vorlen/kernel/KernelSetup.h"
 #include "vorlen/stages/BlurRenderStage.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
@@ -248,4 +249,31 @@ TEST(BlurStage, TilesWhereTheFocusChangesComeFirst)
     ASSERT_GT(widest, narrowest + 0.1f);
     EXPECT_GE(spreads.front(), 0.5f * widest);
     EXPECT_LE(spreads.back(), narrowest + 0.5f * (widest - narrowest));
+}
+
+TEST(BlurStage, FocusLevelsAreReadyBeforeTheTasksStart)
+{
+    // Computing the levels bins the depth map on the pool; inside a task of
+    // that pool it would wait for threads the other tasks hold. However the
+    // block is cut, the levels are there when the tasks are made.
+    Live live(IntRect(0, 0, 320, 240), 2);
+    VorlenRenderPipeline<unsigned short>& pipeline = *live.Filter().Get16BitRenderPipeline();
+    live.Run(pipeline, 1);
+    SharedVorlenParameters const& s = pipeline.shared;
+    ASSERT_TRUE(s.depthMap);
+    KernelGenerator generator;
+    KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(
+        live.parameters.GetParameter<QString>(ApertureShape), live.parameters, s.blurRadius, generator);
+    RenderParameters<unsigned short> P;
+    P.layerArea = P.scaledLayerArea = P.selectionArea = P.scaledSelectionArea = live.host.GetLayerArea();
+    P.parameters = &live.parameters;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const auto tasks = pipeline.stages[2]->DivideIntoTasks(threads, &P);
+        ASSERT_FALSE(tasks.empty());
+        auto const& task = static_cast<BlurRenderStageTask<unsigned short>&>(*tasks.front());
+        ASSERT_TRUE(task.focusLevels);
+        EXPECT_TRUE(task.focusLevels->IsPreparedFor(generator.maxRadius, generator.maxStretch,
+                                                    FocusLevelScale(live.parameters)));
+    }
 }

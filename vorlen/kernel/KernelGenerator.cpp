@@ -89,11 +89,11 @@ void SumBin(SumJob const& job)
 // same additions in the same order as one pass over the map would, and the
 // sums of different bins run side by side.
 void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uint64_t>& count,
-                    std::vector<float>& sum)
+                    std::vector<float>& sum, bool onPool)
 {
     const IntRect area = map.Rect();
     const int threads = std::max(QThread::idealThreadCount(), 1);
-    const int bandCount = area.Area() >= kBandedBinningPixels ? std::min(threads, area.Height()) : 1;
+    const int bandCount = onPool && area.Area() >= kBandedBinningPixels ? std::min(threads, area.Height()) : 1;
     std::vector<BinnedRows> bands(static_cast<size_t>(bandCount));
     std::vector<BandJob> bandJobs;
     const int64_t height = area.Height(), parts = int64_t(bands.size());
@@ -208,7 +208,7 @@ void KernelGenerator::InitializeFocusArray(SingleChannelImage<float> const& focu
 // two neighbours. A focus value outside 0..1 counts as the nearer end (a NaN
 // as 0), so every pixel lands in a bin.
 void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& focusMap, float R, float /*maxStretch*/,
-                                               float L, std::vector<KernelDescriptor>& levels)
+                                               float L, std::vector<KernelDescriptor>& levels, bool onPool)
 {
     const float binsBelow = std::floor(R * L + 0.5f);
     int n;
@@ -229,7 +229,7 @@ void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& 
     }
 
     const IntRect area = focusMap.Rect();
-    BinFocusValues(focusMap, n, count, mean);
+    BinFocusValues(focusMap, n, count, mean, onPool);
     for (int b = 0; b < n; ++b)
         mean[size_t(b)] = count[size_t(b)] ? mean[size_t(b)] * (1.0f / float(count[size_t(b)])) : 0.0f;
 

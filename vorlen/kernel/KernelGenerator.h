@@ -205,9 +205,12 @@ public:
     void InitializeFocusArray(SingleChannelImage<float> const& focusMap, float levelScale);
     // The focus levels of a focus map (1 sharp, 0 blurred with maxRadius),
     // about levelScale levels per pixel of radius, sorted by focus value.
-    // maxStretch takes no part.
+    // maxStretch takes no part. onPool: large maps are binned in bands on the
+    // global thread pool; false from inside a task of that pool, which must
+    // not wait for it.
     static void ComputeUsefulFocusValues(SingleChannelImage<float> const& focusMap, float maxRadius,
-                                         float maxStretch, float levelScale, std::vector<KernelDescriptor>& levels);
+                                         float maxStretch, float levelScale, std::vector<KernelDescriptor>& levels,
+                                         bool onPool = true);
     // Empties the focus levels; everything else stays.
     void Clear() { focusArray.clear(); }
 

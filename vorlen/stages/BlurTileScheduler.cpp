@@ -106,16 +106,10 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
 // at the end of the stage. Cutting where the focus changes adds little
 // transform area: most of the levels there have short kernels.
 void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenParameters const& s,
-                  BlurFocusLevels& focusLevels)
+                  KernelGenerator const& generator, std::vector<KernelGenerator::KernelDescriptor> const& levels)
 {
-    if (tiles.size() < 2 || !s.depthMap || !(s.blurRadius > 0.1f) || s.previewDisplayMode == VorlenValues::PreviewDepthMap)
+    if (tiles.size() < 2)
         return;
-    FilterParameters const& parameters = s.parameters;
-    KernelGenerator generator;
-    KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(
-        parameters.GetParameter<QString>(VorlenKeys::ApertureShape), parameters, s.blurRadius, generator);
-    const std::vector<KernelGenerator::KernelDescriptor> levels =
-        focusLevels.Get(*s.depthMap, generator.maxRadius, generator.maxStretch, FocusLevelScale(parameters));
     const int rotations = generator.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
     const Vector2<int> reach = generator.ComputeMaxHalfKernelSize(0.0f);
     auto cost = [&](IntRect const& tile) {
@@ -171,20 +165,38 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
 
 } // namespace
 
+void BlurFocusLevels::Compute(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch,
+                              float levelScale, bool onPool)
+{
+    ready = false;
+    KernelGenerator::ComputeUsefulFocusValues(depthMap, maxRadius, maxStretch, levelScale, levels, onPool);
+    radius = maxRadius;
+    stretch = maxStretch;
+    scale = levelScale;
+    ready = true;
+}
+
+void BlurFocusLevels::Prepare(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch,
+                              float levelScale)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Compute(depthMap, maxRadius, maxStretch, levelScale, true);
+}
+
 std::vector<KernelGenerator::KernelDescriptor> BlurFocusLevels::Get(SingleChannelImage<float> const& depthMap,
                                                                     float maxRadius, float maxStretch,
                                                                     float levelScale)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!ready || radius != maxRadius || stretch != maxStretch || scale != levelScale) {
-        ready = false;
-        KernelGenerator::ComputeUsefulFocusValues(depthMap, maxRadius, maxStretch, levelScale, levels);
-        radius = maxRadius;
-        stretch = maxStretch;
-        scale = levelScale;
-        ready = true;
-    }
+    if (!ready || radius != maxRadius || stretch != maxStretch || scale != levelScale)
+        Compute(depthMap, maxRadius, maxStretch, levelScale, false);
     return levels;
+}
+
+bool BlurFocusLevels::IsPreparedFor(float maxRadius, float maxStretch, float levelScale)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return ready && radius == maxRadius && stretch == maxStretch && scale == levelScale;
 }
 
 BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedVorlenParameters const& shared,
@@ -193,7 +205,19 @@ BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedV
     BlurTileSchedule schedule;
     schedule.tiles = BlurTiles(area, threadCount, shared.parameters, layerArea);
     schedule.focusLevels = boost::shared_ptr<BlurFocusLevels>(new BlurFocusLevels());
-    BalanceTiles(schedule.tiles, threadCount, shared, *schedule.focusLevels);
+    // The tasks blur with the focus levels of the block's whole depth map:
+    // computed here, on the calling thread, since their computation runs on
+    // the pool the tasks occupy.
+    if (shared.depthMap && shared.blurRadius > 0.1f && shared.previewDisplayMode != VorlenValues::PreviewDepthMap) {
+        FilterParameters const& parameters = shared.parameters;
+        KernelGenerator generator;
+        KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(
+            parameters.GetParameter<QString>(VorlenKeys::ApertureShape), parameters, shared.blurRadius, generator);
+        const float levelScale = FocusLevelScale(parameters);
+        schedule.focusLevels->Prepare(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale);
+        BalanceTiles(schedule.tiles, threadCount, shared, generator,
+                     schedule.focusLevels->Get(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale));
+    }
     // The kernel spectra the tiles share come out of the blur's budget.
     schedule.memoryLimit =
         boost::shared_ptr<BlurMemoryLimit>(new BlurMemoryLimit(BlurMemoryLimit::defaultBudget - kSpectrumBudget));

@@ -20,14 +20,25 @@
 struct SharedVorlenParameters;
 
 // The focus levels of a block's whole depth map, the same for every tile:
-// the first task that needs them computes them, the others take a copy.
+// computed on the calling thread before the tasks start, which take copies.
 struct BlurFocusLevels
 {
-    // The levels for this radius and level scale, computed on first call.
+    // Computes the levels, binning large maps on the global thread pool: not
+    // from inside a task of that pool.
+    void Prepare(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch, float levelScale);
+    // The levels for this radius and level scale. Safe inside a pool task:
+    // levels not prepared for these values are computed here without the
+    // pool (the lock is held meanwhile, and nothing under it waits for the
+    // pool).
     std::vector<KernelGenerator::KernelDescriptor> Get(SingleChannelImage<float> const& depthMap, float maxRadius,
                                                        float maxStretch, float levelScale);
+    // Whether levels for these values are ready.
+    bool IsPreparedFor(float maxRadius, float maxStretch, float levelScale);
 
 private:
+    void Compute(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch, float levelScale,
+                 bool onPool);
+
     std::mutex mutex;
     bool ready = false;
     float radius = 0, stretch = 0, scale = 0;
