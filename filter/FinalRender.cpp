@@ -1,6 +1,7 @@
 #include "filter/FinalRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int kDefaultSpeedFavorFactor = 50;
 constexpr int kMinimumBlockEdge = 512;
+
+std::atomic<int> renderThreadCount{0}; // 0: the system's ideal count
 
 // The preference as stored, clamped to the slider's range; text that is no
 // number gives the default.
@@ -314,7 +317,7 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
     params.blockCount = int(blocks.size());
 
     const Vector2<int> layerSize(layerArea.Width(), layerArea.Height());
-    const int threadCount = QThread::idealThreadCount();
+    const int threadCount = renderThreadCount.load() > 0 ? renderThreadCount.load() : QThread::idealThreadCount();
 
     for (size_t index = 0; index < blocks.size(); ++index) {
         IntRect const& block = blocks[index];
@@ -399,6 +402,11 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
 } // namespace
 
 namespace MVProcess {
+
+void OverrideRenderThreadCount(int threads)
+{
+    renderThreadCount.store(std::max(threads, 0));
+}
 
 template <typename T>
 MVResult RenderLayer(IHostAdapter* host, boost::shared_ptr<Filter> filter, FilterParametersMap const& parameters,

@@ -111,4 +111,8 @@ MVResult RenderLayer(IHostAdapter* host, boost::shared_ptr<Filter> filter, Filte
 // How long one wait for a stage's tasks lasts before the next polling pass.
 constexpr int kPollIntervalMilliseconds = 10;
 
+// Replaces the thread count the render divides each stage's work for (0: the
+// system's ideal count), for tests.
+void OverrideRenderThreadCount(int threads);
+
 } // namespace MVProcess
