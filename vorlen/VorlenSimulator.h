@@ -8,6 +8,8 @@
 // blurred with the generator's maximum radius. Cancellation
 // (RenderAbortException) and memory exhaustion (std::bad_alloc) leave every
 // operation as exceptions, after its working planes are released.
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -156,8 +158,18 @@ public:
     // (blurred by radius / 2) each plane is blended with a copy Gaussian-
     // blurred by radius, both encoded with 1 / gamma; elsewhere the planes
     // stay as they are. Works over the intersection of the first input
-    // plane, the first output plane and the mask.
+    // plane, the first output plane and the mask; the mask is blurred over
+    // all of its rectangle, so a mask larger by AntialiasMaskMargin on every
+    // side gives the band that the whole mask would give there.
     static void AntialiasDepthLayers(VorlenPlaneList const& input, VorlenPlaneList& output,
                                      SingleChannelImage<float> const& mask, float radius, float gamma,
                                      ProgressRange* progress, AbortTester* abort);
+    // The reach of the antialiasing's Gaussians for a radius: the planes are
+    // blurred with sigma radius, the mask with radius / 2. Pixels that far
+    // inside the planes' rectangle come out as the whole image would give
+    // them, whatever the tile, to rounding. Four sigma: the recursive
+    // filter's response goes on beyond three, where a 16-bit render still
+    // moved by 11 levels with the tile layout (by 5 at four sigma).
+    static int AntialiasMargin(float radius) { return int(std::ceil(4.0f * std::max(radius, 0.0f))); }
+    static int AntialiasMaskMargin(float radius) { return int(std::ceil(2.0f * std::max(radius, 0.0f))); }
 };

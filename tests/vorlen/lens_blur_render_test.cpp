@@ -3,6 +3,7 @@
 // UseTheseParameters, the final render by Render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QString>
 
+#include "filter/FinalRender.h"
 #include "filter/GeneralFilter.h"
 #include "image/regions/FocusRegions.h"
 #include "image/color/MVColor.h"
@@ -410,6 +412,54 @@ TEST(LensBlurRender, BlocksJoinWithinOneLevel)
         for (size_t i = 0; i < whole.size(); ++i)
             worst = std::max(worst, std::fabs(blocks[i] - whole[i]));
         EXPECT_LE(worst, bytes == 1 ? 1.0 : 128.0) << bytes;
+    }
+}
+
+// The soft edge of a selection is smoothed across tile and block borders
+// alike: the antialiasing reads its mask and planes with a margin wide
+// enough for its Gaussians, so that neither the core count nor the block
+// size shows in the pixels.
+TEST(LensBlurRender, SelectionSeamsDoNotDependOnThreadsOrBlocks)
+{
+    TestHostMemory::Scope memory;
+    const IntRect layer(0, 0, 800, 560);
+    auto render = [&](int threads, int64_t installed) {
+        InstalledMemory memory(installed);
+        MVProcess::OverrideRenderThreadCount(threads);
+        LensBlur blur(layer, 2);
+        EXPECT_EQ(blur.Filter().Get16BitRenderPipeline()->DivideIntoBlocks(layer).size(), installed < kGiB ? 4u : 1u);
+        // A selection whose soft edge crosses many tile borders.
+        blur.host.SetMask(layer, [](int x, int y) {
+            const double dx = (x - 400) / 300.0, dy = (y - 280) / 200.0;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            return 32768.0 * std::clamp((1.0 - r) * 12.0, 0.0, 1.0);
+        });
+        blur.Set(BlurRegions, QStringLiteral("0"));
+        blur.Set(Amount, 60);
+        blur.Set(SmoothBlending, 100);
+        EXPECT_EQ(int(blur.Render()), 0);
+        MVProcess::OverrideRenderThreadCount(0);
+        std::vector<double> out;
+        out.reserve(size_t(layer.Area()) * 3);
+        for (int y = layer.top; y < layer.bottom; ++y)
+            for (int x = layer.left; x < layer.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    out.push_back(blur.host.OutputValue(x, y, c));
+        return out;
+    };
+    const std::vector<double> reference = render(1, 64 * kGiB);
+    struct Case { int threads; int64_t installed; };
+    for (Case c : {Case{15, 64 * kGiB}, Case{4, 64 << 20}}) {
+        const std::vector<double> out = render(c.threads, c.installed);
+        double worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::fabs(out[i] - reference[i]) > worst) {
+                worst = std::fabs(out[i] - reference[i]);
+                at = i;
+            }
+        EXPECT_LE(worst, 8.0) << c.threads << " threads, " << c.installed << " bytes installed; at "
+                              << (at / 3) % 800 << "," << at / 3 / 800;
     }
 }
 

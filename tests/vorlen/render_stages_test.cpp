@@ -308,8 +308,9 @@ TEST_F(SetupStage, SmoothingMarginsWithSelection)
 {
     WithSelection();
     struct Case { int blending; float smoothing; int margin; };
-    const Case cases[] = {{10, 0.49999997f, 1}, {30, 1.4999999f, 1}, {50, 2.5f, 3}, {100, 5.0f, 5}, {0, 0.0f, 0},
-                          {400, 5.0f, 5}};
+    // The antialiasing's reach: four times the smoothing radius, rounded up.
+    const Case cases[] = {{10, 0.49999997f, 2}, {30, 1.4999999f, 6}, {50, 2.5f, 10}, {100, 5.0f, 20}, {0, 0.0f, 0},
+                          {400, 5.0f, 20}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.blending);
         parameters.SetParameter(VorlenKeys::SmoothBlending, c.blending);

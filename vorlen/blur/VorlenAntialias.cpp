@@ -32,7 +32,9 @@ void VorlenSimulator::AntialiasDepthLayers(VorlenPlaneList const& input, VorlenP
     if (R.IsEmpty())
         return;
     const size_t n = output.size();
-    SingleChannelImage<float> band(R);
+    // The mask is blurred over all of its rectangle: edges extended at R's
+    // border would make the band depend on where a tile ends.
+    SingleChannelImage<float> band(mask.Rect());
     SingleChannelImage<float> encoded(R);
     SingleChannelImage<float> blurred(R);
 

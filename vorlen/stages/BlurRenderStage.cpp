@@ -123,13 +123,20 @@ void BlurRenderStageTask<T>::Process()
     const int amount = GetVorlenInt(parameters, VorlenKeys::Amount);
     const float diagonal = LayerDiagonal(P.scaledLayerArea);
     IntRect const tile = planeWindows[0]->Rect();
-    const IntRect blurInput = ComputeBlurInputAreaDesired(diagonal, float(amount), float(creamy), float(zoom), tile);
+    // The antialiasing of a selection's edge blurs the planes around every
+    // pixel: such a task blurs its tile grown by that Gaussian's reach
+    // (within the planes) into planes of its own and writes back the tile.
+    const bool antialiased = s.blurRadius > 0.1f && s.selectionExists && P.mask && s.smoothing > 1e-7f;
+    const IntRect work = antialiased
+        ? tile.Expanded(VorlenSimulator::AntialiasMargin(s.smoothing)).Intersection(s.planes[0]->Rect())
+        : tile;
+    const IntRect blurInput = ComputeBlurInputAreaDesired(diagonal, float(amount), float(creamy), float(zoom), work);
 
     // The working planes below wait for room within the block's budget;
     // the hold is given back when the task ends, also by an exception.
     BlurMemoryLimit::Hold hold;
     if (memoryLimit)
-        hold = memoryLimit->Acquire(BlurMemoryLimit::EstimateTaskBytes(tile, blurInput, planeCount), *abort);
+        hold = memoryLimit->Acquire(BlurMemoryLimit::EstimateTaskBytes(work, blurInput, planeCount), *abort);
 
     // The task's planes come from memory the block's earlier tasks used.
     const ScratchPlanesPool::Lease lease = scratch ? scratch->Take() : ScratchPlanesPool::Lease();
@@ -199,25 +206,33 @@ void BlurRenderStageTask<T>::Process()
                 : Vector2<float>(float(layer.left + layer.right - 1) / 2.0f, float(layer.top + layer.bottom - 1) / 2.0f);
             abort->TestThrow();
 
+            VorlenPlaneList outputs = planeWindows;
+            if (antialiased)
+                for (auto& plane : outputs)
+                    plane.reset(new SingleChannelImage<float>(work));
             boost::shared_ptr<SingleChannelImage<float>> layerAlpha(new SingleChannelImage<float>(input[0]->Rect()));
             VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
-                input, planeWindows, generator, depthMap, layerAlpha, centre, twist, &rangeC, abort, spectra.get());
+                input, outputs, generator, depthMap, layerAlpha, centre, twist, &rangeC, abort, spectra.get());
             abort->TestThrow();
             // Step 1 changed the input planes: the sharp input again, without
             // the highlight lift.
             UnpackInputChannels<T>(*P.input, s.gamma, colorCount, planeCount, s.hasOpacityPlane, input);
             abort->TestThrow();
-            VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(input, planeWindows, layerAlpha);
+            VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(input, outputs, layerAlpha);
             abort->TestThrow();
 
-            if (s.smoothing > 1e-7f) {
-                SingleChannelImage<float> selection(tile);
+            if (antialiased) {
+                // The mask around the work area as far as its own Gaussian
+                // reads, so that the band is the whole mask's band there.
+                SingleChannelImage<float> selection(work.Expanded(VorlenSimulator::AntialiasMaskMargin(s.smoothing)));
                 const bool inverted = parameters.GetParameter<bool>(VorlenKeys::InvertedSelection);
                 GenerateFromSelectionMask<T>(selection, *P.mask, 0.0f, inverted);
                 abort->TestThrow();
-                VorlenSimulator::AntialiasDepthLayers(planeWindows, planeWindows, selection, s.smoothing, s.gamma,
-                                                      &rangeD, abort);
+                VorlenSimulator::AntialiasDepthLayers(outputs, outputs, selection, s.smoothing, s.gamma, &rangeD,
+                                                      abort);
                 abort->TestThrow();
+                for (size_t i = 0; i < planeWindows.size() && i < outputs.size(); ++i)
+                    CopyPlane(*outputs[i], *planeWindows[i]);
             }
         } else {
             ProgressRange rangeE(&rangeA, 0.05, 1.0);

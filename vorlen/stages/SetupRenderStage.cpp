@@ -22,6 +22,7 @@
 #include "vorlen/VorlenHost.h"
 #include "vorlen/VorlenParameters.h"
 #include "vorlen/VorlenRenderPipeline.h"
+#include "vorlen/VorlenSimulator.h"
 
 namespace {
 
@@ -118,7 +119,9 @@ void SetupRenderStageTask<T>::Process()
     s.blurRadius = diagonal * a * 0.05f * (1.0f / std::sqrt(stretch));
 
     s.smoothing = s.selectionExists ? float(GetVorlenInt(parameters, VorlenKeys::SmoothBlending)) * 0.01f * 5.0f : 0.0f;
-    const int m = int(std::floor(s.smoothing + 0.5f));
+    // The planes reach beyond the block as far as the antialiasing of the
+    // selection's edge reads, so that blocks join without a seam.
+    const int m = VorlenSimulator::AntialiasMargin(s.smoothing);
     s.margin = Vector2<int>(m, m);
     s.edgeSharpness = float(GetVorlenInt(parameters, VorlenKeys::SharpenSelectionEdge)) * 0.01f;
 
