@@ -25,3 +25,7 @@ static const char* const DISPLAY_PROFILE_STR = "Display Profile";
 // Text (a folder path), default empty: the folder in which the standalone
 // program's "Add Files..." chooser opens (that of the first file chosen last).
 static const char* const BROWSE_DIR_STR = "BrowseDir";
+
+// The recent colours of the colour controls: keys "0" to "5" (newest first),
+// each a colour text such as "RGB: 255 255 255 ", default empty.
+static const char* const COLOR_HISTORY_GROUP = "ColorHistory";
