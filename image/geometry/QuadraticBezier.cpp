@@ -330,12 +330,39 @@ double QuadraticBezierConnectedCurveList::InteriorDistanceToPoint(Vector2<double
     if (skip == 0 || skip == state)
         return 0;
 
-    double distance = 1e11;
-    for (QuadraticBezierCurve const& curve : curves) {
+    // A piece lies inside the box of its control points, so no point of it is
+    // nearer than that box. The piece with the nearest box is measured first;
+    // every other piece whose box lies clearly beyond the nearest distance so
+    // far is skipped (the margin keeps rounding from skipping a piece that
+    // would be measured as nearer, so the result is the plain minimum).
+    auto boxDistance = [&p](std::vector<Vector2<double>> const& q) {
+        const double dx = std::max({std::min({q[0].x, q[1].x, q[2].x}) - p.x, 0.0,
+                                    p.x - std::max({q[0].x, q[1].x, q[2].x})});
+        const double dy = std::max({std::min({q[0].y, q[1].y, q[2].y}) - p.y, 0.0,
+                                    p.y - std::max({q[0].y, q[1].y, q[2].y})});
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    auto measure = [&p](QuadraticBezierCurve const& curve) {
         std::vector<Vector2<double>> const& q = curve.controlPoints;
         bool side = false;
-        const double d = IsStraight(q) ? DistanceToLineSegment(q[0], q[2], p) : curve.DistanceToPointOnCurve(p, side);
-        distance = std::min(distance, d);
+        return IsStraight(q) ? DistanceToLineSegment(q[0], q[2], p) : curve.DistanceToPointOnCurve(p, side);
+    };
+    size_t first = 0;
+    double firstBox = 1e300;
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const double b = boxDistance(curves[i].controlPoints);
+        if (b < firstBox) {
+            firstBox = b;
+            first = i;
+        }
+    }
+    double distance = 1e11;
+    if (!curves.empty())
+        distance = std::min(distance, measure(curves[first]));
+    for (size_t i = 0; i < curves.size(); ++i) {
+        if (i == first || boxDistance(curves[i].controlPoints) > distance * (1.0 + 1e-9))
+            continue;
+        distance = std::min(distance, measure(curves[i]));
     }
     return inside ? distance : -distance;
 }

@@ -401,3 +401,37 @@ TEST(QuadraticBezier, InteriorDistanceModesAndDegenerateOutlines)
     // A straight, evenly spaced piece: a point beside it measures to the segment.
     EXPECT_NEAR(bottomOnly.InteriorDistanceToPoint(V(1, -0.5), 3, inside), -0.5, 1e-12);
 }
+
+// Pieces whose control-point box lies beyond the nearest piece are skipped:
+// the distance is still exactly the smallest of every piece's own distance,
+// for curved and straight pieces and points on every side of the outline.
+TEST(QuadraticBezier, InteriorDistanceIsTheExactMinimumOverThePieces)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
+    for (int outlineIndex = 0; outlineIndex < 20; ++outlineIndex) {
+        QuadraticBezierConnectedCurveList outline;
+        const int pieces = 3 + outlineIndex % 7;
+        V start(coordinate(random), coordinate(random)), previous = start;
+        for (int i = 0; i < pieces; ++i) {
+            const V end = i + 1 == pieces ? start : V(coordinate(random), coordinate(random));
+            const V control = i % 3 == 2 ? (previous + end) * 0.5 : V(coordinate(random), coordinate(random));
+            outline.push_back(QuadraticBezierCurve(std::vector<V>{previous, control, end}));
+            previous = end;
+        }
+        for (int k = 0; k < 200; ++k) {
+            const V p(coordinate(random) * 1.5, coordinate(random) * 1.5);
+            double plain = 1e11;
+            for (QuadraticBezierCurve const& c : outline.curves) {
+                auto const& q = c.controlPoints;
+                const bool straight =
+                    std::abs((q[2].x - q[1].x) * (q[0].y - q[1].y) - (q[0].x - q[1].x) * (q[2].y - q[1].y)) < 1e-5;
+                bool side = false;
+                plain = std::min(plain, straight ? DistanceToLineSegment(q[0], q[2], p) : c.DistanceToPointOnCurve(p, side));
+            }
+            bool inside = false;
+            const double d = outline.InteriorDistanceToPoint(p, 3, inside);
+            ASSERT_EQ(std::abs(d), plain) << outlineIndex << " " << p.x << "," << p.y;
+        }
+    }
+}
