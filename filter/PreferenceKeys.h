@@ -29,3 +29,16 @@ static const char* const BROWSE_DIR_STR = "BrowseDir";
 // The recent colours of the colour controls: keys "0" to "5" (newest first),
 // each a colour text such as "RGB: 255 255 255 ", default empty.
 static const char* const COLOR_HISTORY_GROUP = "ColorHistory";
+
+// The preview's background, in FILTER_DIALOG_GROUP: the matte behind images
+// with opacity (int: 0 checkerboard, 1 black, 2 gray, 3 white, 4 the custom
+// colour), the checkerboard's square edge (int 2..30, default 8) and colours,
+// and the custom matte colour (colour text).
+static const char* const PREVIEW_MATTE_STR = "Preview Matte";
+static const char* const PREVIEW_CHECKBOARD_SIZE_STR = "Preview Checkerboard Size";
+static const char* const PREVIEW_CHECKERBOARD_COLOR_1_STR = "Preview Checkerboard Color 1";
+static const char* const PREVIEW_CHECKERBOARD_COLOR_2_STR = "Preview Checkerboard Color 2";
+static const char* const CUSTOM_BACKGROUND_COLOR_STR = "Custom Matte Color";
+// Bool in the filter's group, default true: a coarse preview pass before the
+// full-resolution one below a zoom of 2.
+static const char* const USE_PROGRESSIVE_PREVIEW_STR = "Use Progressive Preview";

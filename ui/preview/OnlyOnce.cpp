@@ -1,0 +1,3 @@
+#include "ui/preview/OnlyOnce.h"
+
+int OnlyOnce::count = 0;
