@@ -1,0 +1,222 @@
+// The progressive tile renderer: which tile runs when, the retries while the
+// other tile runs, the origin and visible part, the best pixmap, progress,
+// cancel-and-wait and failures reported from its timers.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include "filter/PreferenceKeys.h"
+#include "support/PreviewFixture.h"
+#include "ui/preview/TileRenderer.h"
+
+using namespace PreviewTest;
+
+namespace {
+
+const IntRect kLayer(0, 0, 1000, 600);
+
+StageScript Gated()
+{
+    StageScript s;
+    s.gated = true;
+    return s;
+}
+
+class ProgressivePreference
+{
+public:
+    explicit ProgressivePreference(QVariant const& value)
+    {
+        QSettings().setValue(QStringLiteral("FilterDialog/Vorlen/Use Progressive Preview"), value);
+    }
+    ~ProgressivePreference() { QSettings().remove(QStringLiteral("FilterDialog/Vorlen/Use Progressive Preview")); }
+};
+
+// The geometry of the whole layer in a viewport large enough to show it.
+Vector2<int> ShowWhole(TileRenderer& renderer, double zoom, QSizeF viewport = QSizeF(4000, 3000))
+{
+    return renderer.GeometryChanged(QRectF(0, 0, 1000, 600), QRectF(0, 0, 1000, 600), QRectF(QPointF(), viewport),
+                                    zoom);
+}
+
+struct Signals
+{
+    explicit Signals(TileRenderer& r)
+        : pixmap(&r, &TileRenderer::newPixmapAvailable), full(&r, &TileRenderer::FullResCompleted),
+          error(&r, &TileRenderer::renderingError), rerun(&r, &TileRenderer::forcePipelineRerun)
+    {
+    }
+    QSignalSpy pixmap, full, error, rerun;
+};
+
+} // namespace
+
+TEST(TileRenderer, ProgressivePassRunsLowThenFull)
+{
+    LiveFilter live(RGB(), 1, kLayer, {Gated()});
+    Gate& gate = live.Scripted()->gate;
+    gate.Close();
+    TileRenderer renderer;
+    Signals s(renderer);
+    ShowWhole(renderer, 0.5);
+    EXPECT_TRUE(renderer.Progressive());
+    renderer.Step1();
+    // The low-resolution tile starts at once, its source shown at once.
+    EXPECT_TRUE(renderer.LowResTile().isRunning());
+    EXPECT_FALSE(renderer.FullResTile().isRunning());
+    EXPECT_EQ(s.pixmap.count(), 1);
+    EXPECT_TRUE(renderer.ShouldDisplayProgress());
+    EXPECT_EQ(renderer.Progress(), 0.0); // only the full-resolution tile's progress counts
+    EXPECT_EQ(renderer.GetBestPixmapAvailable()->size(), QSize(498, 300)); // the low-resolution source
+
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return s.pixmap.count() == 2; }));
+    EXPECT_TRUE(renderer.FullResTile().ResultStale());
+    EXPECT_EQ(renderer.GetBestPixmapAvailable(), renderer.LowResTile().GetProcessedPixmap());
+    ASSERT_TRUE(WaitFor([&] { return s.full.count() == 1; }));
+    EXPECT_EQ(s.pixmap.count(), 3);
+    EXPECT_EQ(renderer.GetBestPixmapAvailable(), renderer.FullResTile().GetProcessedPixmap());
+    EXPECT_EQ(renderer.FullResTile().GetProcessedPixmap()->size(), QSize(498, 300));
+    EXPECT_EQ(s.error.count(), 0);
+
+    // A geometry change: back to the low-resolution source.
+    ShowWhole(renderer, 0.5);
+    EXPECT_EQ(renderer.GetBestPixmapAvailable(), renderer.LowResTile().GetUnprocessedPixmap());
+}
+
+TEST(TileRenderer, OnlyTheFullResolutionTileRunsAtZoom2OrWithoutProgressivePreview)
+{
+    struct Case { double zoom; QVariant preference; };
+    const Case cases[] = {{2.0, QVariant()}, {3.0, QVariant(true)}, {0.5, QVariant(false)},
+                          {0.5, QVariant(QStringLiteral("false"))}};
+    for (Case const& c : cases) {
+        LiveFilter live(RGB(), 1, kLayer, {StageScript()});
+        std::unique_ptr<ProgressivePreference> preference;
+        if (c.preference.isValid())
+            preference = std::make_unique<ProgressivePreference>(c.preference);
+        TileRenderer renderer;
+        Signals s(renderer);
+        ShowWhole(renderer, c.zoom);
+        EXPECT_FALSE(renderer.Progressive()) << c.zoom;
+        renderer.Step1();
+        EXPECT_FALSE(renderer.LowResTile().isRunning());
+        ASSERT_TRUE(WaitFor([&] { return s.full.count() == 1; }));
+        EXPECT_EQ(live.Scripted()->processed[0].load() > 0, true);
+        EXPECT_EQ(renderer.LowResTile().GetProcessedPixmap(), nullptr) << c.zoom;
+        renderer.CancelAndWait();
+    }
+}
+
+TEST(TileRenderer, Step1WhileTheLowResolutionTileRunsStartsOneNewPass)
+{
+    LiveFilter live(RGB(), 1, kLayer, {Gated()});
+    Gate& gate = live.Scripted()->gate;
+    gate.Close();
+    TileRenderer renderer;
+    Signals s(renderer);
+    ShowWhole(renderer, 0.5);
+    renderer.Step1();
+    ASSERT_TRUE(WaitFor([&] { return gate.Entered() > 0; }));
+    renderer.Step1();
+    renderer.Step1();
+    EXPECT_TRUE(renderer.LowResPending());
+    Spin(60); // several 20 ms retries while the tile runs
+    EXPECT_TRUE(renderer.LowResTile().isRunning());
+    EXPECT_FALSE(renderer.FullResTile().isRunning());
+    gate.Open();
+    // The running pass ends; exactly one further low-resolution pass starts,
+    // then the full-resolution one.
+    ASSERT_TRUE(WaitFor([&] { return s.full.count() == 1; }));
+    Spin(50);
+    EXPECT_FALSE(renderer.LowResPending());
+    EXPECT_EQ(s.full.count(), 1);
+    // Four tasks each: low pass 1, low pass 2, the full pass.
+    EXPECT_EQ(gate.Entered(), 12);
+}
+
+TEST(TileRenderer, FullResolutionRetriesEvery5msWhileTheLowResolutionTileRuns)
+{
+    LiveFilter live(RGB(), 1, kLayer, {Gated()});
+    Gate& gate = live.Scripted()->gate;
+    gate.Close();
+    TileRenderer renderer;
+    Signals s(renderer);
+    ShowWhole(renderer, 0.5);
+    renderer.Step1();
+    ASSERT_TRUE(WaitFor([&] { return gate.Entered() > 0; }));
+    renderer.ProcessFullRes();
+    EXPECT_TRUE(renderer.FullResRetryTimer().isActive());
+    EXPECT_EQ(renderer.FullResRetryTimer().interval(), 5);
+    Spin(30);
+    EXPECT_TRUE(renderer.FullResRetryTimer().isActive());
+    EXPECT_FALSE(renderer.FullResTile().isRunning());
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return s.full.count() == 1; }));
+    EXPECT_FALSE(renderer.FullResRetryTimer().isActive());
+}
+
+TEST(TileRenderer, OriginAndVisiblePart)
+{
+    LiveFilter live(RGB(), 1, kLayer, {StageScript()});
+    TileRenderer renderer;
+    // Preview 498 x 300 in a viewport 800 x 600: centred.
+    Vector2<int> origin = ShowWhole(renderer, 0.5, QSizeF(800, 600));
+    EXPECT_EQ(origin.x, 151);
+    EXPECT_EQ(origin.y, 150);
+    QPixmap* source = renderer.GetFullResSourcePixmap();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->size(), QSize(498, 300));
+    EXPECT_EQ(renderer.FullResTile().DisplayRect(), QRectF(0, 0, 498, 300));
+    // A viewport 400 x 200 wide shows part of it: x and w follow the visible
+    // part of the image times the zoom.
+    origin = renderer.GeometryChanged(QRectF(100.4, 50, 800, 400), QRectF(0, 0, 1000, 600), QRectF(0, 0, 400, 200),
+                                      0.5);
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    EXPECT_EQ(renderer.FullResTile().GetUnprocessedPixmap(), renderer.GetFullResSourcePixmap());
+    EXPECT_EQ(renderer.FullResTile().DisplayRect(), QRectF(50, 25, 400, 200));
+    EXPECT_EQ(renderer.GetFullResSourcePixmap()->size(), QSize(400, 200));
+}
+
+TEST(TileRenderer, CancelAndWaitStartsNothingWhileItWaits)
+{
+    LiveFilter live(RGB(), 1, kLayer, {Gated()});
+    Gate& gate = live.Scripted()->gate;
+    gate.Close();
+    TileRenderer renderer;
+    Signals s(renderer);
+    ShowWhole(renderer, 0.5);
+    renderer.Step1();
+    ASSERT_TRUE(WaitFor([&] { return gate.Entered() > 0; }));
+    // A timer fires a new pass while the wait runs: it is not started.
+    QTimer::singleShot(0, &renderer, &TileRenderer::Step1);
+    renderer.CancelAndWait();
+    EXPECT_FALSE(renderer.LowResTile().isRunning());
+    EXPECT_FALSE(renderer.FullResTile().isRunning());
+    Spin(30);
+    EXPECT_FALSE(renderer.ShouldDisplayProgress());
+    EXPECT_EQ(s.full.count(), 0);
+}
+
+TEST(TileRenderer, FailuresInTimerDrivenStepsAreReported)
+{
+    LiveFilter live(RGB(), 1, kLayer, {StageScript()});
+    TileRenderer renderer;
+    Signals s(renderer);
+    ShowWhole(renderer, 0.5);
+    // The low-resolution pass succeeds; the full-resolution source read
+    // (from the 0 ms single shot) fails.
+    live.host.FailFrom(QStringLiteral("ReadScaledInputPixels8"), -108, 2);
+    renderer.Step1();
+    ASSERT_TRUE(WaitFor([&] { return s.error.count() > 0; }));
+    Spin(30);
+    ASSERT_EQ(s.error.count(), 1);
+    EXPECT_EQ(s.error.at(0).at(0).value<PreviewErrorException>().message,
+              QStringLiteral("The filter ran out of available memory while rendering the preview image."));
+    EXPECT_EQ(s.full.count(), 0);
+    // Step1 itself lets the failure pass to its caller.
+    live.host.FailFrom(QStringLiteral("ReadScaledInputPixels8"), -1, 1);
+    ShowWhole(renderer, 0.5);
+    EXPECT_THROW(renderer.Step1(), RenderException);
+}
