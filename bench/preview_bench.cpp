@@ -1,0 +1,299 @@
+// The live preview after a parameter change, as the dialog runs it: a 16-bit
+// RGB host of 6, 24 or 50 megapixels whose scaled reads come from an 8-bit
+// image pyramid (as the standalone program serves them), the preview scene in
+// a 1200 x 800 view at fit and at 1:1, the product's defaults with the Amount
+// changed by one before each pass.
+//
+// Reported per pass: the time from the pass request to the first
+// low-resolution result ("low_s") and to the full-resolution result
+// ("full_s"), their ratio, each over one 8-bit final render of the visible
+// area at the full-resolution render size ("baseline_s", a host of just that
+// size, measured in the same run); the time from a cancel in the middle of
+// the full-resolution tile until both tiles are idle ("abort_ms"); and the
+// longest gap between two ticks of a 10 ms GUI-thread timer over the whole
+// scenario ("gui_gap_ms"), also as the GUI thread's CPU time within a gap
+// ("gui_gap_cpu_ms").
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGraphicsView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/support/BenchHostAdapter.h"
+#include "bench/support/BenchTiming.h"
+#include "filter/GeneralFilter.h"
+#include "image/scaling/ImagePyramid.h"
+#include "image/scaling/ImageResize.h"
+#include "image/utils/MVImageUtilsCopy.h"
+#include "ui/preview/Preview.h"
+#include "vorlen/Vorlen.h"
+#include "vorlen/VorlenParameters.h"
+
+namespace {
+
+using BenchTiming::Clock;
+using BenchTiming::Seconds;
+
+struct Size { int width, height; };
+constexpr Size kSizes[] = {{3000, 2000}, {6000, 4000}, {8688, 5792}};
+constexpr int kViewWidth = 1200;
+constexpr int kViewHeight = 800;
+
+// A slow wave under fine grain, with a bright point every 97 pixels; 0..1.
+double Texture(int x, int y, int c)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c + 1) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    if ((x % 97) < 3 && (y % 97) < 3)
+        return 1.0;
+    const double wave = double((x / 7 + y / 5 + c * 40) % 256) / 255.0;
+    return std::clamp(0.2 + 0.4 * wave + 0.15 * double(h & 255u) / 255.0, 0.0, 1.0);
+}
+
+// A 16-bit RGB host whose scaled reads come from an 8-bit pyramid of its image.
+class PyramidHost : public BenchHostAdapter
+{
+public:
+    explicit PyramidHost(Size size) : BenchHostAdapter(IntRect(0, 0, size.width, size.height), 2, true)
+    {
+        const PixelOrganization rgb = PixelOrganization::Make(ColorSpace_RGB, 3, false);
+        for (int y = 0; y < size.height; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(input.PixelAddress(0, y));
+            for (int x = 0; x < size.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = uint16_t(Texture(x, y, c) * 32768.0);
+        }
+        image8.reset(new Image<unsigned char>(rgb, input.rect));
+        Image<unsigned short> const view(rgb, input);
+        MVImageUtils::CopyRegionToByte(view, *image8);
+        boost::shared_ptr<SingleChannelImage<unsigned char>> noMask;
+        bool complete = false;
+        QObject::connect(&pyramid, &ImagePyramid::PyramidCompleted, [&complete] { complete = true; });
+        pyramid.initialize(image8, noMask);
+        while (!complete && pyramid.FinishedLevels() < pyramid.LevelCount())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+
+    MVResult ReadScaledInputPixels(Image<unsigned char>& image, Vector2<int> const& size, Interpolation) override
+    {
+        const IntRect whole(0, 0, size.x, size.y);
+        if (image.Rect().Intersection(whole).IsEmpty())
+            return MVResult(0);
+        IntRect request = whole;
+        const boost::shared_ptr<Image<unsigned char>> level = pyramid.getImage(request);
+        const boost::shared_ptr<Image<unsigned char>> target(new Image<unsigned char>(image.organization, image.buffer));
+        return ImageResize::ScalePreviewImage(target, level, level->Rect(), whole);
+    }
+
+    boost::shared_ptr<Image<unsigned char>> image8;
+    ImagePyramid pyramid;
+};
+
+// One host at a time: a 50 megapixel one takes half a gigabyte.
+PyramidHost& HostOfSize(int index)
+{
+    static std::unique_ptr<PyramidHost> host;
+    static int current = -1;
+    if (current != index) {
+        host.reset();
+        host = std::make_unique<PyramidHost>(kSizes[index]);
+        current = index;
+    }
+    return *host;
+}
+
+// The longest gap between two ticks of a 10 ms timer on the GUI thread, in
+// wall time and in the GUI thread's own CPU time (on a loaded machine the
+// wall gap also holds the time the thread waited for a processor).
+class GapMeter
+{
+public:
+    GapMeter()
+    {
+        timer.setInterval(10);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longest = std::max(longest, clock.restart());
+            const double cpu = BenchTiming::CpuSeconds(RUSAGE_THREAD);
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
+            lastCpu = cpu;
+        });
+        clock.start();
+        lastCpu = BenchTiming::CpuSeconds(RUSAGE_THREAD);
+        timer.start();
+    }
+    qint64 Longest() const { return longest; }
+    double LongestCpuMilliseconds() const { return longestCpu * 1000.0; }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    double lastCpu = 0.0;
+    double longestCpu = 0.0;
+};
+
+void WaitUntil(std::function<bool()> const& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// One 8-bit final render of an image of the given size with the parameters.
+double BaselineSeconds(int width, int height, FilterParametersMap const& parameters)
+{
+    BenchHostAdapter host(IntRect(0, 0, width, height), 1, true);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = host.input.PixelAddress(0, y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = uint8_t(std::lround(Texture(x * 3, y * 3, c) * 255.0));
+    }
+    IGeneralFilter* filter = CreateGeneralFilter(&host, 0);
+    if (!filter)
+        return 0.0;
+    filter->UseTheseParameters(parameters);
+    filter->Render(); // first touch of the memory and the transform plans
+    const auto t0 = Clock::now();
+    filter->Render();
+    const double seconds = Seconds(Clock::now() - t0);
+    DeleteGeneralFilter(filter);
+    return seconds;
+}
+
+// range(0): host size index; range(1): 0 fit, 1 one to one.
+void BM_PreviewAfterParameterChange(benchmark::State& state)
+{
+    InstallVorlenFilterFactory();
+    PyramidHost& host = HostOfSize(int(state.range(0)));
+    const bool oneToOne = state.range(1) != 0;
+    const IntRect layer = host.GetLayerArea();
+
+    const double fit = std::min({double(kViewWidth - 20) / layer.Width(), double(kViewHeight - 45) / layer.Height(), 1.0});
+    const double zoom = oneToOne ? 1.0 : fit;
+    const Vector2<int> previewSize = [&] {
+        IGeneralFilter* probe = CreateGeneralFilter(&host, 0);
+        const Vector2<int> s = PreviewTile::CalculatePreviewSize(zoom, 3.0);
+        DeleteGeneralFilter(probe);
+        return s;
+    }();
+    const int visibleWidth = std::min(previewSize.x, kViewWidth);
+    const int visibleHeight = std::min(previewSize.y, kViewHeight);
+
+    FilterParametersMap parameters;
+    {
+        IGeneralFilter* probe = CreateGeneralFilter(&host, 0);
+        parameters = static_cast<GeneralFilter*>(probe)->currentParameters;
+        DeleteGeneralFilter(probe);
+    }
+    const int amount = parameters.GetParameter<int>(VorlenKeys::Amount);
+    const double baseline = BaselineSeconds(visibleWidth, visibleHeight, parameters);
+
+    GapMeter gaps;
+    IGeneralFilter* filter = CreateGeneralFilter(&host, 0);
+    auto* object = static_cast<GeneralFilter*>(filter);
+    std::unique_ptr<Preview> scene = std::make_unique<Preview>(nullptr, &host);
+    std::string failure;
+    scene->SetErrorPresenter([&failure](QString const&, QString const& text) { failure = text.toStdString(); });
+    QGraphicsView view;
+    view.setFrameStyle(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    view.setScene(scene.get());
+    view.resize(kViewWidth, kViewHeight);
+    view.show();
+    scene->setZoomFactor(zoom);
+    view.setTransform(QTransform::fromScale(scene->ZoomFactor(), scene->ZoomFactor()));
+    view.centerOn(layer.Width() / 2.0, layer.Height() / 2.0);
+    view.viewport()->grab();
+
+    int lowDone = 0;
+    int fullDone = 0;
+    QObject::connect(&scene->Renderer().LowResTile(), &PreviewTile::processDone, [&lowDone] { ++lowDone; });
+    QObject::connect(&scene->Renderer(), &TileRenderer::FullResCompleted, [&fullDone] { ++fullDone; });
+
+    double low = 0, full = 0, abortMs = 0;
+    int step = 0;
+    auto pass = [&](bool timed) {
+        object->currentParameters.SetParameter(VorlenKeys::Amount, amount + (++step % 2));
+        const int lowBefore = lowDone, fullBefore = fullDone;
+        const auto t0 = Clock::now();
+        scene->RunFilterStep1();
+        WaitUntil([&] { return lowDone > lowBefore; });
+        const auto t1 = Clock::now();
+        WaitUntil([&] { return fullDone > fullBefore; });
+        const auto t2 = Clock::now();
+        if (timed) {
+            low += Seconds(t1 - t0);
+            full += Seconds(t2 - t0);
+        }
+        return Seconds(t2 - t1);
+    };
+    pass(false); // first touch of the tiles' images and the transform plans
+    for (auto _ : state) {
+        const double fullOnly = pass(true);
+        // A cancel half way through the full-resolution tile.
+        object->currentParameters.SetParameter(VorlenKeys::Amount, amount + (++step % 2));
+        const int lowBefore = lowDone;
+        scene->RunFilterStep1();
+        WaitUntil([&] { return lowDone > lowBefore && scene->Renderer().FullResTile().isRunning(); });
+        QElapsedTimer half;
+        half.start();
+        WaitUntil([&] { return half.elapsed() * 2000 >= qint64(fullOnly * 1e6); });
+        const auto t0 = Clock::now();
+        scene->Renderer().CancelAndWait();
+        abortMs += Seconds(Clock::now() - t0) * 1000.0;
+    }
+    scene->Renderer().CancelAndWait();
+    view.setScene(nullptr);
+    scene.reset();
+    DeleteGeneralFilter(filter);
+
+    if (!failure.empty())
+        state.SkipWithError(failure.c_str());
+    const double n = double(state.iterations());
+    state.counters["low_s"] = low / n;
+    state.counters["full_s"] = full / n;
+    state.counters["low_over_full"] = full > 0 ? low / full : 0;
+    state.counters["baseline_s"] = baseline;
+    state.counters["low_over_baseline"] = baseline > 0 ? low / n / baseline : 0;
+    state.counters["full_over_baseline"] = baseline > 0 ? full / n / baseline : 0;
+    state.counters["abort_ms"] = abortMs / n;
+    state.counters["gui_gap_ms"] = double(gaps.Longest());
+    state.counters["gui_gap_cpu_ms"] = gaps.LongestCpuMilliseconds();
+    state.counters["render_w"] = visibleWidth;
+    state.counters["render_h"] = visibleHeight;
+}
+
+} // namespace
+
+BENCHMARK(BM_PreviewAfterParameterChange)
+    ->ArgNames({"size", "one_to_one"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // Preferences of our own, away from the user's.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
