@@ -9,8 +9,14 @@ foreach(folder IN ITEMS PlugIn64 PlugIn32 Standalone)
          OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
 endforeach()
-foreach(pair IN ITEMS "settings|Settings" "settings.japanese|Settings.japanese" "manual|Manual"
-                      "manual.japanese|Manual.japanese" "help|Help")
+# The product's data folder as the build stages it: its entries (the factory
+# setting folders, the style sheet, the about box's credits) are installed
+# into the product's application-support folder.
+if(DEFINED STAGED_DATA AND IS_DIRECTORY "${STAGED_DATA}")
+  file(MAKE_DIRECTORY "${PAYLOAD}/Settings")
+  file(COPY "${STAGED_DATA}/" DESTINATION "${PAYLOAD}/Settings" PATTERN ".*" EXCLUDE)
+endif()
+foreach(pair IN ITEMS "manual|Manual" "manual.japanese|Manual.japanese" "help|Help")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 folder)
