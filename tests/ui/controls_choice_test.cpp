@@ -38,7 +38,7 @@ protected:
     ControlHarness harness;
     QWidget window;
     QVBoxLayout* layout = new QVBoxLayout(&window);
-    QLineEdit* other = new QLineEdit;
+    QLineEdit* other = new QLineEdit(&window);
 };
 
 using RadioGroupTest = Window;
