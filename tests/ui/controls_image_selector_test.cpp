@@ -170,6 +170,9 @@ TEST_F(SelectorTest, SelectImageDialogFollowsTheCurrentItemAndClosesOnDoubleClic
         EXPECT_EQ(list->minimumSize(), QSize(98, 147));
         EXPECT_TRUE(harness.edits.empty()); // filling the list selected nothing
 
+        // Under load the list's own delayed layout may not have run yet.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        list->doItemsLayout();
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Right);
         EXPECT_EQ(harness.Parameters().GetParameter<QString>(kKey), QStringLiteral("green"));
