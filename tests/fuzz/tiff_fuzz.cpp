@@ -1,0 +1,8 @@
+// Fuzz target: TIFF files through the standalone program's reader and writer.
+#include "ImageFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    FuzzImageFile(QStringLiteral("tif"), data, size);
+    return 0;
+}
