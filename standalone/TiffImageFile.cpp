@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,29 @@ TIFFOpenOptions* QuietOptions()
 
 const QString kDecodeFailure = QStringLiteral("Error loading image (CreateCGImageFromFile).");
 
+// libtiff's messages while a file is read. Those of the header (unknown tags
+// and the like) go nowhere; the first one while pixels are decoded, warning
+// or error, marks the data as damaged: codecs warn of data that ends early
+// and fill the rest with invented pixels.
+struct TiffReadMessages
+{
+    bool decoding = false;
+    std::string damage;
+};
+
+int NoteReadMessage(TIFF*, void* user, const char* module, const char* format, va_list arguments)
+{
+    auto* messages = static_cast<TiffReadMessages*>(user);
+    if (!messages || !messages->decoding || !messages->damage.empty())
+        return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    messages->damage = module && *module ? std::string(module) + ": " + text : std::string(text);
+    if (messages->damage.empty())
+        messages->damage = "unreadable data";
+    return 1;
+}
+
 template <typename T> struct SampleTraits;
 template <> struct SampleTraits<uint8_t>
 {
@@ -46,7 +71,7 @@ template <> struct SampleTraits<uint16_t>
 class TiffDecoder final : public ImageDecoder
 {
 public:
-    explicit TiffDecoder(TIFF* tif) : tif(tif) {}
+    TiffDecoder(TIFF* tif, std::unique_ptr<TiffReadMessages> messages) : tif(tif), messages(std::move(messages)) {}
     ~TiffDecoder() override { TIFFClose(tif); }
 
     void ReadLayout()
@@ -99,7 +124,11 @@ public:
         kept.bytesPerSample = bitsPerSample / 8;
         kept.kinds = extraKinds;
         kept.data.resize(size_t(extraCount) * size_t(layout.width) * size_t(layout.height) * kept.bytesPerSample);
+        messages->decoding = true;
         const bool ok = bitsPerSample == 8 ? DecodeSamples<uint8_t>(rows) : DecodeSamples<uint16_t>(rows);
+        messages->decoding = false;
+        if (!messages->damage.empty())
+            throw ImageIOException(DamagedImageMessage(QString::fromLocal8Bit(messages->damage.c_str())));
         if (!ok)
             throw ImageIOException(kDecodeFailure);
         extras = std::move(kept);
@@ -148,6 +177,8 @@ private:
     }
 
     int PlanesNeeded() const { return 3 + extraCount; }
+    // The first damaged strip or tile ends the decoding.
+    bool Damaged() const { return !messages->damage.empty(); }
 
     template <typename T> bool DecodeSamples(PixelRows const& rows)
     {
@@ -167,7 +198,7 @@ private:
             for (int plane = 0; plane < planes; ++plane)
                 for (uint32_t ty = 0; ty < uint32_t(h); ty += th)
                     for (uint32_t tx = 0; tx < uint32_t(w); tx += tw) {
-                        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) < 0)
+                        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) < 0 || Damaged())
                             return false;
                         const int n = int(std::min<uint32_t>(tw, uint32_t(w) - tx));
                         const int m = int(std::min<uint32_t>(th, uint32_t(h) - ty));
@@ -188,7 +219,7 @@ private:
         T const* s = reinterpret_cast<T const*>(line.data());
         if (!separate) {
             for (int y = 0; y < h; ++y) {
-                if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) < 0)
+                if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) < 0 || Damaged())
                     return false;
                 PutPixels<T>(rows, y, 0, w, s);
             }
@@ -197,7 +228,7 @@ private:
         // Plane by plane, so that each plane's strips are read in order.
         for (int plane = 0; plane < PlanesNeeded(); ++plane)
             for (int y = 0; y < h; ++y) {
-                if (TIFFReadScanline(tif, line.data(), uint32_t(y), uint16_t(plane)) < 0)
+                if (TIFFReadScanline(tif, line.data(), uint32_t(y), uint16_t(plane)) < 0 || Damaged())
                     return false;
                 PutPlane<T>(rows, y, 0, w, s, plane);
             }
@@ -205,6 +236,7 @@ private:
     }
 
     TIFF* tif;
+    std::unique_ptr<TiffReadMessages> messages;
     SourceImageLayout layout;
     uint16_t bitsPerSample = 1;
     uint16_t samplesPerPixel = 1;
@@ -302,7 +334,12 @@ uint16_t TiffCompressionForWriting(uint16_t compression)
 
 std::unique_ptr<ImageDecoder> OpenTiffImage(int descriptor, std::string const& name, ImageProperties& properties)
 {
-    TIFFOpenOptions* options = QuietOptions();
+    auto messages = std::make_unique<TiffReadMessages>();
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options, NoteReadMessage, messages.get());
+        TIFFOpenOptionsSetWarningHandlerExtR(options, NoteReadMessage, messages.get());
+    }
     // No memory mapping: strips are read as they are needed.
     TIFF* tif = TIFFFdOpenExt(descriptor, name.c_str(), "rm", options);
     TIFFOpenOptionsFree(options);
@@ -310,7 +347,7 @@ std::unique_ptr<ImageDecoder> OpenTiffImage(int descriptor, std::string const& n
         ::close(descriptor);
         return nullptr;
     }
-    auto decoder = std::make_unique<TiffDecoder>(tif);
+    auto decoder = std::make_unique<TiffDecoder>(tif, std::move(messages));
 
     properties = ImageProperties();
     properties.kind = ImageFileKind::Tiff;

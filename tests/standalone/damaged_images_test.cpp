@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include "filter/PreferenceKeys.h"
@@ -162,6 +163,38 @@ TEST_F(DamagedImages, DamagedJpegDataIsRefused)
     revision[app0 + 9] = 2;
     ASSERT_TRUE(WriteBytes(Path("revision.jpg"), revision));
     EXPECT_EQ(MessageOfRead(Path("revision.jpg")), "(read)");
+}
+
+// libtiff's codecs warn of damaged data and fill in the rest: the first
+// message while pixels are decoded refuses the file.
+TEST_F(DamagedImages, DamagedTiffDataIsRefused)
+{
+    TiffSpec layout;
+    layout.width = 64;
+    layout.height = 48;
+    layout.photometric = PHOTOMETRIC_YCBCR;
+    layout.compression = COMPRESSION_JPEG;
+    layout.rowsPerStrip = 16;
+    const QString path = Path("jpeg.tif");
+    ASSERT_TRUE(WriteTiff(path, layout, Noisy));
+    ASSERT_EQ(MessageOfRead(path), "(read)");
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    ASSERT_TRUE(tif);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    const size_t at = size_t(offsets[1] + counts[1] / 2);
+    TIFFClose(tif);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    for (size_t i = 0; i < 32; i += 2) {
+        bytes[at + i] = 0xFF;
+        bytes[at + i + 1] = 0x00;
+    }
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    const QString message = MessageOfRead(path);
+    EXPECT_TRUE(message.startsWith("The image file is damaged: ")) << message.toStdString();
+    EXPECT_EQ(ReadFileBytes(path), bytes);
 }
 
 TEST_F(DamagedImages, HeadersAskingForTooMuchAreRefusedBeforeDecoding)

@@ -420,7 +420,7 @@ TEST_F(ImageIOTest, RefusedFilesGiveTheirMessages)
     ASSERT_TRUE(file.seek(at));
     ASSERT_EQ(file.write(QByteArray(count, char(0xFF))), count);
     file.close();
-    EXPECT_EQ(MessageOfRead(Path("damaged.tif")), "Error loading image (CreateCGImageFromFile).");
+    EXPECT_TRUE(MessageOfRead(Path("damaged.tif")).startsWith("The image file is damaged: "));
 }
 
 TEST_F(ImageIOTest, ExceptionTypesHaveTheirTexts)
