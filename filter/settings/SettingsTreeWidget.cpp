@@ -232,17 +232,16 @@ void SettingsTreeWidget::RemoveItem(QString const& category, QString const& name
     }
 
     // A setting without category may carry the category's text: only
-    // categories count.
+    // categories count. Categories match exactly, as the files' names do on
+    // a case-sensitive disk ("portraits" and "Portraits" are two folders of
+    // settings there).
     QTreeWidgetItem* match = nullptr;
-    int matches = 0;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
+    for (int i = 0; i < topLevelItemCount() && !match; ++i) {
         QTreeWidgetItem* const at = topLevelItem(i);
-        if (IsCategory(at) && at->text(0).compare(category, Qt::CaseInsensitive) == 0) {
+        if (IsCategory(at) && at->text(0) == category)
             match = at;
-            ++matches;
-        }
     }
-    if (matches != 1)
+    if (!match)
         return;
     for (int c = 0; c < match->childCount(); ++c) {
         if (match->child(c)->text(0) == name) {

@@ -159,6 +159,30 @@ TEST_F(ManageSettings, SavingIntoANewCategoryShowsItAfterTheUncategorisedSetting
     EXPECT_EQ(Child(*user, "Mid", "Early")->toolTip(0), "Early");
 }
 
+TEST_F(ManageSettings, CategoriesThatDifferInCaseOnlyKeepTheirOwnSettings)
+{
+    // Two folders of settings on a case-sensitive disk: saving into one
+    // leaves the other's item, whose file is still there.
+    const QString upper = User("Portraits__Soft.f1s", "Soft", "Portraits", 1);
+    BuildTrees();
+    SetCurrent("Soft", "portraits", 5);
+    prompts.dialogHandler = Answer({"Soft", "portraits", false, ""});
+    EXPECT_TRUE(user->onSaveCurrentSetting());
+    EXPECT_TRUE(prompts.messages.isEmpty()); // another file: nothing to replace
+    EXPECT_EQ(TopLevelTexts(*user), QStringList({"Portraits", "portraits"}));
+    EXPECT_EQ(SettingsTreeWidget::PathOfItem(Child(*user, "Portraits", "Soft")), upper);
+    EXPECT_EQ(SettingsTreeWidget::PathOfItem(Child(*user, "portraits", "Soft")), UserFile("portraits__Soft.f1s"));
+    EXPECT_EQ(ReadSetting(upper).GetParameter<int>(SettingsFixture::amountKey), 1);
+
+    // Saving over the lower-case one replaces its single item only.
+    prompts.messageAnswers.push_back(QMessageBox::Yes);
+    SetCurrent("Soft", "portraits", 6);
+    EXPECT_TRUE(user->onSaveCurrentSetting());
+    EXPECT_EQ(TopLevelTexts(*user), QStringList({"Portraits", "portraits"}));
+    EXPECT_EQ(ChildTexts(TopLevel(*user, "portraits")), QStringList({"Soft"}));
+    EXPECT_EQ(ChildTexts(TopLevel(*user, "Portraits")), QStringList({"Soft"}));
+}
+
 TEST_F(ManageSettings, SavingOverAnExistingSettingAsksFirst)
 {
     const QString path = User("Old.f1s", "Old", "", 1);
@@ -452,26 +476,29 @@ TEST_F(ManageSettings, AddNewItemAndRemoveItemKeepTheTreeInOrder)
         QStringList topLevel;
     };
     const Case cases[] = {
-        {"cat", "m", {"Cat", "a", "b", "B", "Cat"}},       // categories match without regard to case
+        {"cat", "m", {"Cat", "a", "b", "B", "Cat"}},       // categories match exactly: "cat" is none
+        {"Cat", "m", {"Cat", "a", "b", "B", "Cat"}},
         {"Cat", "nothing", {"Cat", "a", "b", "B", "Cat"}}, // no such setting
         {"Cat", "a", {"Cat", "a", "b", "B"}},              // its last setting takes the category along
         {"", "Cat", {"a", "b", "B"}},                      // at the top level only settings count
         {"", "a", {"b", "B"}},
-        {"b", "z", {"b"}}, // the uncategorised "b" is no category
+        {"b", "z", {"b", "B"}}, // the uncategorised "b" is no category, and "B" is another
+        {"B", "z", {"b"}},
     };
     for (Case const& c : cases) {
         user->RemoveItem(QString::fromUtf8(c.category), QString::fromUtf8(c.name));
         EXPECT_EQ(TopLevelTexts(*user), c.topLevel) << c.category << "/" << c.name;
     }
 
-    // Two categories of that text: which is meant is unclear, nothing goes.
+    // Two categories that differ in case only: each is its own.
     user->AddNewItem("p", "Two", "/x/p.f1s", "");
-    auto* twin = new QTreeWidgetItem();
-    twin->setText(0, "two");
-    twin->addChild(SettingsTreeWidget::MakeSettingItem("p", "/x/q.f1s", ""));
-    user->addTopLevelItem(twin);
+    user->AddNewItem("p", "two", "/x/q.f1s", "");
+    EXPECT_EQ(TopLevelTexts(*user), QStringList({"b", "Two", "two"}));
     user->RemoveItem("TWO", "p");
     EXPECT_EQ(TopLevelTexts(*user), QStringList({"b", "Two", "two"}));
+    user->RemoveItem("two", "p");
+    EXPECT_EQ(TopLevelTexts(*user), QStringList({"b", "Two"}));
+    EXPECT_EQ(SettingsTreeWidget::PathOfItem(Child(*user, "Two", "p")), "/x/p.f1s");
     user->RemoveItem(nullptr);
 }
 
