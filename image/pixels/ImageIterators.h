@@ -29,6 +29,112 @@ namespace ImageIteratorDetail {
     if (sink)
         sink->Update(start + double(done) / double(total) * (end - start));
 }
+
+// What every iterator holds and does: the rectangle, the position, the
+// progress over it, and the start and step bodies, row by row or (Columns)
+// column by column. The image iterators add their pointer, moved by step
+// along a line and by skip at its end. With Flagged, whether the walk goes
+// on is kept in a flag set at its end (the read-only iterators' form);
+// without, it is the position's compare.
+template <bool Columns, bool Flagged>
+struct Walk
+{
+    // Starts at the rectangle's first point; false (and nothing to iterate)
+    // when it is empty.
+    bool StartWalk(IntRect const& r, ProgressUpdateSink* s, double from, double to)
+    {
+        rect = r;
+        if constexpr (Flagged)
+            iterating = false;
+        if constexpr (Columns) {
+            y = r.top;
+            if (r.IsEmpty()) {
+                x = r.right;
+                return false;
+            }
+            x = r.left;
+        } else {
+            x = r.left;
+            if (r.IsEmpty()) {
+                y = r.bottom;
+                return false;
+            }
+            y = r.top;
+        }
+        if constexpr (Flagged)
+            iterating = true;
+        done = 0;
+        total = int64_t(r.Width()) * r.Height();
+        sink = s;
+        start = from;
+        end = to;
+        return true;
+    }
+
+    // The pointer's steps along a line of the rectangle and from a line's
+    // end to the next line's start, in samples of image.
+    template <typename Plane>
+    void SetSteps(Plane const& image)
+    {
+        if constexpr (Columns) {
+            step = image.rowStep;
+            skip = image.pixelStep - image.rowStep * rect.Height();
+        } else {
+            step = image.pixelStep;
+            skip = image.rowStep - image.pixelStep * rect.Width();
+        }
+    }
+
+    // Moves to the next point; at a line's end to the next line's first
+    // point, where lineEnded (the pointer's skip) runs before the progress
+    // is reported.
+    template <typename LineEnded>
+    [[gnu::always_inline]] void StepWalk(LineEnded&& lineEnded)
+    {
+        if constexpr (Columns) {
+            if (++y == rect.bottom) [[unlikely]] {
+                done += rect.bottom - rect.top;
+                y = rect.top;
+                ++x;
+                lineEnded();
+                Report(sink, done, total, start, end);
+            }
+        } else {
+            if (++x == rect.right) [[unlikely]] {
+                done += rect.right - rect.left;
+                x = rect.left;
+                ++y;
+                lineEnded();
+                if constexpr (Flagged) {
+                    if (y == rect.bottom)
+                        iterating = false;
+                }
+                Report(sink, done, total, start, end);
+            }
+        }
+    }
+
+    bool WalkGoesOn() const
+    {
+        if constexpr (Flagged)
+            return iterating;
+        else
+            return Columns ? x < rect.right : y < rect.bottom;
+    }
+    bool AtLineStart() const { return Columns ? y == rect.top : x == rect.left; }
+
+    IntRect rect;
+    int32_t x = 0;
+    int32_t y = 0;
+    int64_t done = 0;  // pixels of the rows (columns) finished so far
+    int64_t total = 0;
+    ProgressUpdateSink* sink = nullptr;
+    double start = 0.0;
+    double end = 0.0;
+    int32_t step = 0;
+    int32_t skip = 0;
+    bool iterating = false; // with Flagged only
+};
 }
 
 // ---- interfaces ---------------------------------------------------------
@@ -97,7 +203,8 @@ public:
 
 // Writable, row by row; `pixel.values` point at the current pixel.
 template <typename T>
-class Image<T>::LeftToRightTopToBottomIterator final : public Image<T>::IteratorInterface
+class Image<T>::LeftToRightTopToBottomIterator final : public ImageIteratorDetail::Walk<false, false>,
+                                                      public Image<T>::IteratorInterface
 {
 public:
     explicit LeftToRightTopToBottomIterator(Image<T>& image) : image(&image), pixel(image.organization, image.Data())
@@ -108,54 +215,28 @@ public:
 
     void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
     {
-        rect = r;
-        x = r.left;
-        if (r.IsEmpty()) {
-            y = r.bottom;
+        if (!StartWalk(r, s, from, to))
             return;
-        }
-        y = r.top;
         pixel.values = image->PixelAt(r.left, r.top);
-        step = image->pixelStep;
-        skip = image->rowStep - image->pixelStep * r.Width();
-        done = 0;
-        total = int64_t(r.Width()) * r.Height();
-        sink = s;
-        start = from;
-        end = to;
+        SetSteps(*image);
     }
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
         pixel.values += step;
-        if (++x == rect.right) [[unlikely]] {
-            done += rect.right - rect.left;
-            x = rect.left;
-            ++y;
-            pixel.values += skip;
-            ImageIteratorDetail::Report(sink, done, total, start, end);
-        }
+        StepWalk([this] { pixel.values += skip; });
     }
-    bool Iterating() const override { return y < rect.bottom; }
-    bool AtRowStart() const override { return x == rect.left; }
+    bool Iterating() const override { return WalkGoesOn(); }
+    bool AtRowStart() const override { return AtLineStart(); }
 
     Image<T>* image;
-    IntRect rect;
-    int32_t x = 0;
-    int32_t y = 0;
     Pixel<T> pixel;
-    int64_t done = 0;  // pixels of the rows (columns) finished so far
-    int64_t total = 0;
-    ProgressUpdateSink* sink = nullptr;
-    double start = 0.0;
-    double end = 0.0;
-    int32_t step = 0;
-    int32_t skip = 0;
 };
 
 // Read-only, row by row; `pixel.values` point at the current pixel (do not write).
 template <typename T>
-class Image<T>::LeftToRightTopToBottomConstIterator final : public Image<T>::ConstIteratorInterface
+class Image<T>::LeftToRightTopToBottomConstIterator final : public ImageIteratorDetail::Walk<false, true>,
+                                                           public Image<T>::ConstIteratorInterface
 {
 public:
     explicit LeftToRightTopToBottomConstIterator(Image<T> const& image)
@@ -167,59 +248,28 @@ public:
 
     void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
     {
-        iterating = true;
-        rect = r;
-        x = r.left;
-        if (r.IsEmpty()) {
-            y = r.bottom;
-            iterating = false;
+        if (!StartWalk(r, s, from, to))
             return;
-        }
-        y = r.top;
         pixel.values = const_cast<T*>(image->PixelAt(r.left, r.top));
-        step = image->pixelStep;
-        skip = image->rowStep - image->pixelStep * r.Width();
-        done = 0;
-        total = int64_t(r.Width()) * r.Height();
-        sink = s;
-        start = from;
-        end = to;
+        SetSteps(*image);
     }
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
         pixel.values += step;
-        if (++x == rect.right) [[unlikely]] {
-            done += rect.right - rect.left;
-            x = rect.left;
-            ++y;
-            pixel.values += skip;
-            if (y == rect.bottom)
-                iterating = false;
-            ImageIteratorDetail::Report(sink, done, total, start, end);
-        }
+        StepWalk([this] { pixel.values += skip; });
     }
-    bool Iterating() const override { return iterating; }
-    bool AtRowStart() const override { return x == rect.left; }
+    bool Iterating() const override { return WalkGoesOn(); }
+    bool AtRowStart() const override { return AtLineStart(); }
 
     Image<T> const* image;
-    IntRect rect;
-    int32_t x = 0;
-    int32_t y = 0;
     Pixel<T> pixel;
-    int64_t done = 0;  // pixels of the rows (columns) finished so far
-    int64_t total = 0;
-    ProgressUpdateSink* sink = nullptr;
-    double start = 0.0;
-    double end = 0.0;
-    int32_t step = 0;
-    int32_t skip = 0;
-    bool iterating = false;
 };
 
 // Writable, column by column (top to bottom, then the next column); float images only.
 template <typename T>
-class Image<T>::TopToBottomLeftToRightIterator final : public Image<T>::IteratorInterface
+class Image<T>::TopToBottomLeftToRightIterator final : public ImageIteratorDetail::Walk<true, false>,
+                                                      public Image<T>::IteratorInterface
 {
 public:
     explicit TopToBottomLeftToRightIterator(Image<T>& image) : image(&image), pixel(image.organization, image.Data())
@@ -230,56 +280,30 @@ public:
 
     void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
     {
-        rect = r;
-        y = r.top;
-        if (r.IsEmpty()) {
-            x = r.right;
+        if (!StartWalk(r, s, from, to))
             return;
-        }
-        x = r.left;
         pixel.values = image->PixelAt(r.left, r.top);
-        step = image->rowStep;
-        skip = image->pixelStep - image->rowStep * r.Height();
-        done = 0;
-        total = int64_t(r.Width()) * r.Height();
-        sink = s;
-        start = from;
-        end = to;
+        SetSteps(*image);
     }
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
         pixel.values += step;
-        if (++y == rect.bottom) [[unlikely]] {
-            done += rect.bottom - rect.top;
-            y = rect.top;
-            ++x;
-            pixel.values += skip;
-            ImageIteratorDetail::Report(sink, done, total, start, end);
-        }
+        StepWalk([this] { pixel.values += skip; });
     }
-    bool Iterating() const override { return x < rect.right; }
-    bool AtRowStart() const override { return y == rect.top; }
+    bool Iterating() const override { return WalkGoesOn(); }
+    bool AtRowStart() const override { return AtLineStart(); }
 
     Image<T>* image;
-    IntRect rect;
-    int32_t x = 0;
-    int32_t y = 0;
     Pixel<T> pixel;
-    int64_t done = 0;  // pixels of the rows (columns) finished so far
-    int64_t total = 0;
-    ProgressUpdateSink* sink = nullptr;
-    double start = 0.0;
-    double end = 0.0;
-    int32_t step = 0;
-    int32_t skip = 0;
 };
 
 // ---- single-channel images ----------------------------------------------
 
 // Writable, row by row; `value` points at the current value.
 template <typename T>
-class SingleChannelImage<T>::LeftToRightTopToBottomIterator final : public SingleChannelImage<T>::IteratorInterface
+class SingleChannelImage<T>::LeftToRightTopToBottomIterator final : public ImageIteratorDetail::Walk<false, false>,
+                                                                   public SingleChannelImage<T>::IteratorInterface
 {
 public:
     explicit LeftToRightTopToBottomIterator(SingleChannelImage<T>& image) : image(&image) {}
@@ -288,55 +312,28 @@ public:
 
     void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
     {
-        rect = r;
-        x = r.left;
-        if (r.IsEmpty()) {
-            y = r.bottom;
+        if (!StartWalk(r, s, from, to))
             return;
-        }
-        y = r.top;
         value = image->PixelAt(r.left, r.top);
-        step = image->pixelStep;
-        skip = image->rowStep - image->pixelStep * r.Width();
-        done = 0;
-        total = int64_t(r.Width()) * r.Height();
-        sink = s;
-        start = from;
-        end = to;
+        SetSteps(*image);
     }
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
         value += step;
-        if (++x == rect.right) [[unlikely]] {
-            done += rect.right - rect.left;
-            x = rect.left;
-            ++y;
-            value += skip;
-            ImageIteratorDetail::Report(sink, done, total, start, end);
-        }
+        StepWalk([this] { value += skip; });
     }
-    bool Iterating() const override { return y < rect.bottom; }
-    bool AtRowStart() const override { return x == rect.left; }
+    bool Iterating() const override { return WalkGoesOn(); }
+    bool AtRowStart() const override { return AtLineStart(); }
 
     SingleChannelImage<T>* image;
-    IntRect rect;
-    int32_t x = 0;
-    int32_t y = 0;
     T* value = nullptr;
-    int64_t done = 0;  // pixels of the rows (columns) finished so far
-    int64_t total = 0;
-    ProgressUpdateSink* sink = nullptr;
-    double start = 0.0;
-    double end = 0.0;
-    int32_t step = 0;
-    int32_t skip = 0;
 };
 
 // Read-only, row by row; `value` points at the current value.
 template <typename T>
 class SingleChannelImage<T>::LeftToRightTopToBottomConstIterator final
-    : public SingleChannelImage<T>::ConstIteratorInterface
+    : public ImageIteratorDetail::Walk<false, true>, public SingleChannelImage<T>::ConstIteratorInterface
 {
 public:
     explicit LeftToRightTopToBottomConstIterator(SingleChannelImage<T> const& image) : image(&image) {}
@@ -345,100 +342,39 @@ public:
 
     void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
     {
-        iterating = true;
-        rect = r;
-        x = r.left;
-        if (r.IsEmpty()) {
-            y = r.bottom;
-            iterating = false;
+        if (!StartWalk(r, s, from, to))
             return;
-        }
-        y = r.top;
         value = image->PixelAt(r.left, r.top);
-        step = image->pixelStep;
-        skip = image->rowStep - image->pixelStep * r.Width();
-        done = 0;
-        total = int64_t(r.Width()) * r.Height();
-        sink = s;
-        start = from;
-        end = to;
+        SetSteps(*image);
     }
     void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
     void operator++(int) override
     {
         value += step;
-        if (++x == rect.right) [[unlikely]] {
-            done += rect.right - rect.left;
-            x = rect.left;
-            ++y;
-            value += skip;
-            if (y == rect.bottom)
-                iterating = false;
-            ImageIteratorDetail::Report(sink, done, total, start, end);
-        }
+        StepWalk([this] { value += skip; });
     }
-    bool Iterating() const override { return iterating; }
-    bool AtRowStart() const override { return x == rect.left; }
+    bool Iterating() const override { return WalkGoesOn(); }
+    bool AtRowStart() const override { return AtLineStart(); }
 
     SingleChannelImage<T> const* image;
-    IntRect rect;
-    int32_t x = 0;
-    int32_t y = 0;
     T const* value = nullptr;
-    int64_t done = 0;  // pixels of the rows (columns) finished so far
-    int64_t total = 0;
-    ProgressUpdateSink* sink = nullptr;
-    double start = 0.0;
-    double end = 0.0;
-    int32_t step = 0;
-    int32_t skip = 0;
-    bool iterating = false;
 };
 
 // ---- bare rectangles ----------------------------------------------------
 
 // The points (x, y) of a rectangle, row by row.
-class RectIteratorLeftToRightTopToBottom final : public RectIteratorInterface
+class RectIteratorLeftToRightTopToBottom final : public ImageIteratorDetail::Walk<false, true>,
+                                                 public RectIteratorInterface
 {
 public:
     void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
     {
-        iterating = true;
-        rect = r;
-        x = r.left;
-        if (r.IsEmpty()) {
-            y = r.bottom;
-            iterating = false;
-            return;
-        }
-        y = r.top;
-        done = 0;
-        total = int64_t(r.Width()) * r.Height();
-        sink = s;
-        start = from;
-        end = to;
+        StartWalk(r, s, from, to);
     }
     void operator++(int) override
     {
-        if (++x == rect.right) [[unlikely]] {
-            done += rect.right - rect.left;
-            x = rect.left;
-            ++y;
-            if (y == rect.bottom)
-                iterating = false;
-            ImageIteratorDetail::Report(sink, done, total, start, end);
-        }
+        StepWalk([] {});
     }
-    bool Iterating() const override { return iterating; }
-    bool AtRowStart() const override { return x == rect.left; }
-
-    IntRect rect;
-    int32_t x = 0;
-    int32_t y = 0;
-    int64_t done = 0;  // pixels of the rows (columns) finished so far
-    int64_t total = 0;
-    ProgressUpdateSink* sink = nullptr;
-    double start = 0.0;
-    double end = 0.0;
-    bool iterating = false;
+    bool Iterating() const override { return WalkGoesOn(); }
+    bool AtRowStart() const override { return AtLineStart(); }
 };
