@@ -44,10 +44,11 @@ bool HasTransformLayout(SingleChannelImage<float> const& plane, IntRect const& a
 }
 
 // The area grown at its right and bottom edges to the next multiple of 16
-// whose prime factors are only 2, 3, 5 and 7. The added samples are zeros,
-// and the callers' areas keep a margin of at least the kernel's extent
-// around the pixels they keep, so the convolution over those pixels is
-// unchanged. FFTW runs up to several times faster at such sizes than at
+// whose prime factors are only 2, 3, 5 and 7. The added samples take the
+// input where it reaches them (0 beyond it); the callers keep at least the
+// kernel's extent between the pixels they keep and the area's edges, so
+// those pixels never see an added sample, nor the wrap-around, and their
+// convolution is unchanged. FFTW runs up to several times faster at such sizes than at
 // multiples of 16 with a large prime factor, and the sizes are few, so the
 // plans made for them are few.
 IntRect FastTransformArea(IntRect const& area)
