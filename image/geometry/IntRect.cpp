@@ -490,3 +490,10 @@ void DoubleRect::RotateAndBound(double angle, Vector2<double> const& c)
     }
     *this = DoubleRect(minX, minY, maxX, maxY);
 }
+
+float DiagonalLength(IntRect const& r)
+{
+    const float w = float(double(r.right) - double(r.left));
+    const float h = float(double(r.bottom) - double(r.top));
+    return std::sqrt(w * w + h * h);
+}

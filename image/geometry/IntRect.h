@@ -150,3 +150,8 @@ public:
     void RotateAndBound(double angle);
     void RotateAndBound(double angle, Vector2<double> const& centre);
 };
+
+// The length of r's diagonal in single precision, its width and height taken
+// in double first (exact for any rectangle): the layer diagonal that the
+// blur radius, the kernels' reach, the grain and the focus regions scale with.
+float DiagonalLength(IntRect const& r);

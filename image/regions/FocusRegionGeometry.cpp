@@ -22,12 +22,6 @@ constexpr float kMinimumRadius = 0.001f;
 float AreaWidthF(IntRect const& area) { return float(double(area.right) - double(area.left)); }
 float AreaHeightF(IntRect const& area) { return float(double(area.bottom) - double(area.top)); }
 
-float DiagonalF(IntRect const& area)
-{
-    const float w = AreaWidthF(area), h = AreaHeightF(area);
-    return std::sqrt(w * w + h * h);
-}
-
 double DiagonalD(IntRect const& area)
 {
     const double w = double(area.right) - double(area.left), h = double(area.bottom) - double(area.top);
@@ -156,7 +150,7 @@ void SingleRegion::SetRegionCenterInImageCoordinates(QPointF, IntRect) {}
 
 QPointF RadialRegion::CenterPixel(IntRect area) const
 {
-    const float d = DiagonalF(area);
+    const float d = DiagonalLength(area);
     return QPointF(AreaWidthF(area) * 0.5f + d * centerX, AreaHeightF(area) * 0.5f + d * centerY);
 }
 
@@ -174,7 +168,7 @@ QPointF RadialRegion::GetRegionCenterInImageCoordinates(IntRect area) const
 
 void RadialRegion::SetRegionCenterInImageCoordinates(QPointF point, IntRect area)
 {
-    const float d = DiagonalF(area);
+    const float d = DiagonalLength(area);
     centerX = (point.x() - AreaWidthF(area) * 0.5f) / d;
     centerY = (point.y() - AreaHeightF(area) * 0.5f) / d;
 }
@@ -187,7 +181,7 @@ float RadialRegion::ComputeDirectionAtPoint(QPointF point, IntRect area) const
 
 float RadialRegion::AreControlPointsColliding(IntRect area, float zoom) const
 {
-    const float s = (radiusX + radiusY) / 2 * ((1 - feather) * DiagonalF(area));
+    const float s = (radiusX + radiusY) / 2 * ((1 - feather) * DiagonalLength(area));
     float lo = 30, hi = 40;
     if (!(zoom < 1e-7f)) {
         lo = 1.5f * (20 / zoom);
@@ -204,7 +198,7 @@ int RadialRegion::HitTest(QPointF point, bool active, IntRect area, float zoom) 
 {
     if (SpaceBarState::IsHeld())
         return kRegionHandleNone;
-    const float d = DiagonalF(area);
+    const float d = DiagonalLength(area);
     const QPointF q = ToLocal(point, CenterPixel(area), angle);
     const float tolerance = Tolerance(zoom);
     const float inner = d * (1 - feather);
@@ -344,7 +338,7 @@ void RadialRegion::Dragging(QPointF point, Qt::KeyboardModifiers modifiers, QPoi
 void RadialRegion::DeriveRegionElements(QPainterPath& inner, QPainterPath& outer, QPolygonF& handles,
                                         QPointF& center, float scale, IntRect area) const
 {
-    const float d = DiagonalF(area);
+    const float d = DiagonalLength(area);
     const float rx = d * radiusX * scale;
     const float ry = d * radiusY * scale;
     const float f = feather;
@@ -384,7 +378,7 @@ int PlanarRegion::HitTest(QPointF point, bool active, IntRect area, float zoom) 
 {
     if (SpaceBarState::IsHeld())
         return kRegionHandleNone;
-    const float d = DiagonalF(area);
+    const float d = DiagonalLength(area);
     const QPointF q = ToLocal(point, CenterPixel(area), angle);
     const float tolerance = Tolerance(zoom);
     const double y = q.y();
@@ -444,7 +438,7 @@ void PlanarRegion::Dragging(QPointF point, Qt::KeyboardModifiers modifiers, QPoi
 void PlanarRegion::DeriveRegionElements(QPainterPath& inner, QPainterPath& outer, QPolygonF& handles,
                                         QPointF& center, float scale, IntRect area) const
 {
-    const float d = DiagonalF(area);
+    const float d = DiagonalLength(area);
     const float length = d * radiusX * scale;
     const float halfWidth = d * radiusY * scale * (1 + feather);
     center = CenterPixel(area);

@@ -120,7 +120,7 @@ void RasterizeEllipse(EllipseValues const& e, SingleChannelImage<T>& mask, IntRe
         return;
     const float w = float(double(area.right) - double(area.left));
     const float h = float(double(area.bottom) - double(area.top));
-    const float d = std::sqrt(w * w + h * h);
+    const float d = DiagonalLength(area);
     const float cx = d * float(e.centerX) + w * 0.5f;
     const float cy = d * float(e.centerY) + h * 0.5f;
     const float s = std::sin(e.angle);

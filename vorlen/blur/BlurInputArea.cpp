@@ -26,13 +26,6 @@ IntRect ExpandedSaturated(IntRect const& r, int n)
 
 } // namespace
 
-float LayerDiagonal(IntRect const& layer)
-{
-    const float width = float(layer.Width());
-    const float height = float(layer.Height());
-    return std::sqrt(width * width + height * height);
-}
-
 IntRect ComputeBlurInputAreaDesired(float diagonal, float amount, float creamy, float zoom, IntRect const& area)
 {
     const float stretch = KernelGenerator::ComputeMaxStretchFactorFromSliderValue(zoom);
@@ -60,7 +53,7 @@ IntRect VorlenBlurStageInputArea(IntRect const& block, FilterParameters const* p
 {
     IHostAdapter* host = CurrentHostAdapter();
     const IntRect layer = host ? host->GetLayerArea() : layerArea;
-    const float diagonal = LayerDiagonal(layer);
+    const float diagonal = DiagonalLength(layer);
     const FilterParameters none;
     FilterParameters const& p = parameters ? *parameters : none;
     const int zoom = GetVorlenInt(p, VorlenKeys::Zoom);

@@ -5,10 +5,6 @@
 #include "filter/base/FilterParameters.h"
 #include "image/geometry/IntRect.h"
 
-// The diagonal of the layer in pixels, in single precision: the blur radius,
-// the kernels' reach and the grain's scale grow with it.
-float LayerDiagonal(IntRect const& layer);
-
 // The input area for area: area grown by the largest half kernel extent of
 // the blur that amount ('VLmb'), creamy ('VLcr') and zoom ('VLsf') give on a
 // layer of that diagonal, then padded to multiples of 16 in width and height.

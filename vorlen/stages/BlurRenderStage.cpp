@@ -121,7 +121,7 @@ void BlurRenderStageTask<T>::Process()
     const int zoom = GetVorlenInt(parameters, VorlenKeys::Zoom);
     const int creamy = GetVorlenInt(parameters, VorlenKeys::Creamy);
     const int amount = GetVorlenInt(parameters, VorlenKeys::Amount);
-    const float diagonal = LayerDiagonal(P.scaledLayerArea);
+    const float diagonal = DiagonalLength(P.scaledLayerArea);
     IntRect const tile = planeWindows[0]->Rect();
     // The antialiasing of a selection's edge blurs the planes around every
     // pixel: such a task blurs its tile grown by that Gaussian's reach

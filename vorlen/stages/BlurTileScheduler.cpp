@@ -40,7 +40,7 @@ std::vector<IntRect> BlurTiles(IntRect const& area, int threadCount, FilterParam
 {
     const unsigned threads = unsigned(threadCount);
     if (threads > 1) {
-        const float diagonal = LayerDiagonal(layerArea);
+        const float diagonal = DiagonalLength(layerArea);
         for (unsigned perThread : { 4u, 3u, 2u }) {
             std::vector<IntRect> tiles = area.DivideIntoSquares(threads * perThread);
             bool wide = true;

@@ -113,7 +113,7 @@ void SetupRenderStageTask<T>::Process()
 
     const int zoom = GetVorlenInt(parameters, VorlenKeys::Zoom);
     const int amount = GetVorlenInt(parameters, VorlenKeys::Amount);
-    const float diagonal = LayerDiagonal(P.scaledLayerArea);
+    const float diagonal = DiagonalLength(P.scaledLayerArea);
     const float stretch = KernelGenerator::ComputeMaxStretchFactorFromSliderValue(float(zoom));
     const float a = amount < 0 ? 0.0f : 0.01f * float(amount);
     s.blurRadius = diagonal * a * 0.05f * (1.0f / std::sqrt(stretch));
