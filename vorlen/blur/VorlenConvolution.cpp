@@ -48,9 +48,9 @@ bool HasTransformLayout(SingleChannelImage<float> const& plane, IntRect const& a
 // input where it reaches them (0 beyond it); the callers keep at least the
 // kernel's extent between the pixels they keep and the area's edges, so
 // those pixels never see an added sample, nor the wrap-around, and their
-// convolution is unchanged. FFTW runs up to several times faster at such sizes than at
-// multiples of 16 with a large prime factor, and the sizes are few, so the
-// plans made for them are few.
+// convolution is unchanged. FFTW runs up to several times faster at such
+// sizes than at multiples of 16 with a large prime factor, and the sizes are
+// few, so the plans made for them are few.
 IntRect FastTransformArea(IntRect const& area)
 {
     auto fast = [](int length) {
