@@ -326,17 +326,26 @@ TEST_F(BatchWindow, EveryCriticalBox)
     }
 }
 
+// Esc while the Cancel button is shown, with the file list holding the
+// focus: the abort is set without a question (the button's shortcut clicks
+// it once its press has shown, which the render's event processing lets in).
 TEST_F(BatchWindow, CancelOneFileAtOnce)
 {
     window->fileAdded(File("c.tif"));
+    bool aborted = false;
     render = [&](IHostAdapter* host, GeneralFilter*) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->cancelButton->isVisible());
-        window->cancelButton->click();
-        return MVResult(host->CheckAbort() ? 1 : 0);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window->fileList->setFocus();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        aborted = QTest::qWaitFor([&] { return host->CheckAbort(); }, 2000);
+        return MVResult(aborted ? 1 : 0);
     };
     const std::vector<uint8_t> before = ReadFileBytes(dir.filePath("c.tif"));
     Run();
+    EXPECT_TRUE(aborted);
     EXPECT_TRUE(window->abortRequested);
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_EQ(ReadFileBytes(dir.filePath("c.tif")), before);
