@@ -229,4 +229,33 @@ TEST(EndToEnd, BatchOfThreeUnderX)
 #endif
 }
 
+// The real program, while the product's filter dialog is not part of the
+// build, refuses to start with a box that says why, and ends with -1.
+TEST(EndToEnd, ProgramWithoutItsDialogFailsClearly)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    QFile main(QStringLiteral(VORLEN_SOURCE_DIR "/standalone/main.cpp"));
+    ASSERT_TRUE(main.open(QIODevice::ReadOnly));
+    if (main.readAll().contains("DialogFactory"))
+        GTEST_SKIP() << "the program installs its dialog";
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(kBin + QStringLiteral("/vorlen2"), {QStringLiteral("missing.tif")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    QStringList box;
+    while (box.isEmpty() && clock.elapsed() < 30000 && program.state() == QProcess::Running) {
+        box = VisibleWindows(QStringLiteral("^Morvane$"));
+        if (box.isEmpty())
+            QThread::msleep(200);
+    }
+    ASSERT_FALSE(box.isEmpty()) << "no start-up box";
+    EXPECT_TRUE(VisibleWindows(QStringLiteral("^Vorlen 2$")).isEmpty()) << "the batch window showed";
+    PressReturn(box.first());
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 255);
+}
+
 } // namespace
