@@ -1,5 +1,6 @@
 #pragma once
 // Small types shared by the filter dialog and its live preview.
+#include <QMetaType>
 
 // Why a redraw of the preview is asked for.
 enum RedrawReason : int {
@@ -11,3 +12,5 @@ enum RedrawReason : int {
 // The preview's split view: 0 none; the unfiltered source in the top (1),
 // left (2), bottom (3) or right (4) half.
 using SPLITMODE = int;
+
+Q_DECLARE_METATYPE(RedrawReason)
