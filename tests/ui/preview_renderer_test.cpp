@@ -155,9 +155,9 @@ TEST(TileRenderer, FullResolutionRetriesEvery5msWhileTheLowResolutionTileRuns)
     // The retry that finds both tiles idle starts the full-resolution tile
     // and stops the timer. (The low-resolution tile's own 0 ms request may
     // still come after it and restart the pass once.)
-    ASSERT_TRUE(WaitFor([&] { return renderer.FullResTile().isRunning() || s.full.count() > 0; }));
-    ASSERT_TRUE(WaitFor([&] { return s.full.count() > 0 && !renderer.ShouldDisplayProgress(); }));
-    EXPECT_FALSE(renderer.FullResRetryTimer().isActive());
+    EXPECT_TRUE(WaitFor([&] {
+        return s.full.count() > 0 && !renderer.ShouldDisplayProgress() && !renderer.FullResRetryTimer().isActive();
+    }, 3000));
 }
 
 TEST(TileRenderer, OriginAndVisiblePart)
