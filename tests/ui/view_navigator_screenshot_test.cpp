@@ -152,6 +152,9 @@ TEST(ViewNavigatorScreenshot, MatchesTheReference)
     zoomField->setText(QStringLiteral("100"));
     zoomField->textModified();
     EXPECT_DOUBLE_EQ(scene->ZoomFactor(), 1.0);
+    // The scroll bars come with the larger zoom and narrow the viewport: the
+    // recentring waits for them.
+    Spin(100);
     view->recenterView(0.62, 0.45);
     QSignalSpy full(&scene->Renderer(), &TileRenderer::FullResCompleted);
     ASSERT_TRUE(WaitFor([&] { return full.count() > 0 && !redraw.isActive(); }, 20000));
