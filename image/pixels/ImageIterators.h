@@ -135,6 +135,35 @@ struct Walk
     int32_t skip = 0;
     bool iterating = false; // with Flagged only
 };
+
+// The interface's overrides of every image iterator, on Walk: the derived
+// class (final, named by the image class) holds the image and its pointer
+// and gives them through Plane() and Cursor().
+template <typename Derived, typename Interface, bool Columns, bool Flagged>
+class ImageWalk : public Walk<Columns, Flagged>, public Interface
+{
+public:
+    void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
+    {
+        if (!this->StartWalk(r, s, from, to))
+            return;
+        Derived& self = static_cast<Derived&>(*this);
+        self.Cursor() = self.PointerAt(r.left, r.top);
+        this->SetSteps(self.Plane());
+    }
+    void Start(ProgressUpdateSink* s, double from, double to) override
+    {
+        Start(static_cast<Derived&>(*this).Plane().Rect(), s, from, to);
+    }
+    void operator++(int) override
+    {
+        auto& cursor = static_cast<Derived&>(*this).Cursor();
+        cursor += this->step;
+        this->StepWalk([this, &cursor] { cursor += this->skip; });
+    }
+    bool Iterating() const override { return this->WalkGoesOn(); }
+    bool AtRowStart() const override { return this->AtLineStart(); }
+};
 }
 
 // ---- interfaces ---------------------------------------------------------
@@ -203,8 +232,8 @@ public:
 
 // Writable, row by row; `pixel.values` point at the current pixel.
 template <typename T>
-class Image<T>::LeftToRightTopToBottomIterator final : public ImageIteratorDetail::Walk<false, false>,
-                                                      public Image<T>::IteratorInterface
+class Image<T>::LeftToRightTopToBottomIterator final
+    : public ImageIteratorDetail::ImageWalk<LeftToRightTopToBottomIterator, IteratorInterface, false, false>
 {
 public:
     explicit LeftToRightTopToBottomIterator(Image<T>& image) : image(&image), pixel(image.organization, image.Data())
@@ -213,21 +242,9 @@ public:
     LeftToRightTopToBottomIterator(LeftToRightTopToBottomIterator const&) = delete;
     LeftToRightTopToBottomIterator& operator=(LeftToRightTopToBottomIterator const&) = delete;
 
-    void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
-    {
-        if (!StartWalk(r, s, from, to))
-            return;
-        pixel.values = image->PixelAt(r.left, r.top);
-        SetSteps(*image);
-    }
-    void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
-    void operator++(int) override
-    {
-        pixel.values += step;
-        StepWalk([this] { pixel.values += skip; });
-    }
-    bool Iterating() const override { return WalkGoesOn(); }
-    bool AtRowStart() const override { return AtLineStart(); }
+    Image<T>& Plane() const { return *image; }
+    T*& Cursor() { return pixel.values; }
+    T* PointerAt(int x, int y) const { return image->PixelAt(x, y); }
 
     Image<T>* image;
     Pixel<T> pixel;
@@ -235,8 +252,8 @@ public:
 
 // Read-only, row by row; `pixel.values` point at the current pixel (do not write).
 template <typename T>
-class Image<T>::LeftToRightTopToBottomConstIterator final : public ImageIteratorDetail::Walk<false, true>,
-                                                           public Image<T>::ConstIteratorInterface
+class Image<T>::LeftToRightTopToBottomConstIterator final
+    : public ImageIteratorDetail::ImageWalk<LeftToRightTopToBottomConstIterator, ConstIteratorInterface, false, true>
 {
 public:
     explicit LeftToRightTopToBottomConstIterator(Image<T> const& image)
@@ -246,21 +263,9 @@ public:
     LeftToRightTopToBottomConstIterator(LeftToRightTopToBottomConstIterator const&) = delete;
     LeftToRightTopToBottomConstIterator& operator=(LeftToRightTopToBottomConstIterator const&) = delete;
 
-    void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
-    {
-        if (!StartWalk(r, s, from, to))
-            return;
-        pixel.values = const_cast<T*>(image->PixelAt(r.left, r.top));
-        SetSteps(*image);
-    }
-    void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
-    void operator++(int) override
-    {
-        pixel.values += step;
-        StepWalk([this] { pixel.values += skip; });
-    }
-    bool Iterating() const override { return WalkGoesOn(); }
-    bool AtRowStart() const override { return AtLineStart(); }
+    Image<T> const& Plane() const { return *image; }
+    T*& Cursor() { return pixel.values; }
+    T* PointerAt(int x, int y) const { return const_cast<T*>(image->PixelAt(x, y)); }
 
     Image<T> const* image;
     Pixel<T> pixel;
@@ -268,8 +273,8 @@ public:
 
 // Writable, column by column (top to bottom, then the next column); float images only.
 template <typename T>
-class Image<T>::TopToBottomLeftToRightIterator final : public ImageIteratorDetail::Walk<true, false>,
-                                                      public Image<T>::IteratorInterface
+class Image<T>::TopToBottomLeftToRightIterator final
+    : public ImageIteratorDetail::ImageWalk<TopToBottomLeftToRightIterator, IteratorInterface, true, false>
 {
 public:
     explicit TopToBottomLeftToRightIterator(Image<T>& image) : image(&image), pixel(image.organization, image.Data())
@@ -278,21 +283,9 @@ public:
     TopToBottomLeftToRightIterator(TopToBottomLeftToRightIterator const&) = delete;
     TopToBottomLeftToRightIterator& operator=(TopToBottomLeftToRightIterator const&) = delete;
 
-    void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
-    {
-        if (!StartWalk(r, s, from, to))
-            return;
-        pixel.values = image->PixelAt(r.left, r.top);
-        SetSteps(*image);
-    }
-    void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
-    void operator++(int) override
-    {
-        pixel.values += step;
-        StepWalk([this] { pixel.values += skip; });
-    }
-    bool Iterating() const override { return WalkGoesOn(); }
-    bool AtRowStart() const override { return AtLineStart(); }
+    Image<T>& Plane() const { return *image; }
+    T*& Cursor() { return pixel.values; }
+    T* PointerAt(int x, int y) const { return image->PixelAt(x, y); }
 
     Image<T>* image;
     Pixel<T> pixel;
@@ -302,29 +295,17 @@ public:
 
 // Writable, row by row; `value` points at the current value.
 template <typename T>
-class SingleChannelImage<T>::LeftToRightTopToBottomIterator final : public ImageIteratorDetail::Walk<false, false>,
-                                                                   public SingleChannelImage<T>::IteratorInterface
+class SingleChannelImage<T>::LeftToRightTopToBottomIterator final
+    : public ImageIteratorDetail::ImageWalk<LeftToRightTopToBottomIterator, IteratorInterface, false, false>
 {
 public:
     explicit LeftToRightTopToBottomIterator(SingleChannelImage<T>& image) : image(&image) {}
     LeftToRightTopToBottomIterator(LeftToRightTopToBottomIterator const&) = delete;
     LeftToRightTopToBottomIterator& operator=(LeftToRightTopToBottomIterator const&) = delete;
 
-    void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
-    {
-        if (!StartWalk(r, s, from, to))
-            return;
-        value = image->PixelAt(r.left, r.top);
-        SetSteps(*image);
-    }
-    void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
-    void operator++(int) override
-    {
-        value += step;
-        StepWalk([this] { value += skip; });
-    }
-    bool Iterating() const override { return WalkGoesOn(); }
-    bool AtRowStart() const override { return AtLineStart(); }
+    SingleChannelImage<T>& Plane() const { return *image; }
+    T*& Cursor() { return value; }
+    T* PointerAt(int x, int y) const { return image->PixelAt(x, y); }
 
     SingleChannelImage<T>* image;
     T* value = nullptr;
@@ -333,28 +314,16 @@ public:
 // Read-only, row by row; `value` points at the current value.
 template <typename T>
 class SingleChannelImage<T>::LeftToRightTopToBottomConstIterator final
-    : public ImageIteratorDetail::Walk<false, true>, public SingleChannelImage<T>::ConstIteratorInterface
+    : public ImageIteratorDetail::ImageWalk<LeftToRightTopToBottomConstIterator, ConstIteratorInterface, false, true>
 {
 public:
     explicit LeftToRightTopToBottomConstIterator(SingleChannelImage<T> const& image) : image(&image) {}
     LeftToRightTopToBottomConstIterator(LeftToRightTopToBottomConstIterator const&) = delete;
     LeftToRightTopToBottomConstIterator& operator=(LeftToRightTopToBottomConstIterator const&) = delete;
 
-    void Start(IntRect const& r, ProgressUpdateSink* s, double from, double to) override
-    {
-        if (!StartWalk(r, s, from, to))
-            return;
-        value = image->PixelAt(r.left, r.top);
-        SetSteps(*image);
-    }
-    void Start(ProgressUpdateSink* s, double from, double to) override { Start(image->Rect(), s, from, to); }
-    void operator++(int) override
-    {
-        value += step;
-        StepWalk([this] { value += skip; });
-    }
-    bool Iterating() const override { return WalkGoesOn(); }
-    bool AtRowStart() const override { return AtLineStart(); }
+    SingleChannelImage<T> const& Plane() const { return *image; }
+    T const*& Cursor() { return value; }
+    T const* PointerAt(int x, int y) const { return image->PixelAt(x, y); }
 
     SingleChannelImage<T> const* image;
     T const* value = nullptr;
