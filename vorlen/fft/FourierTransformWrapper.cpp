@@ -101,6 +101,17 @@ public:
         });
     }
 
+    // The sizes whose plans exist, in ascending order.
+    std::vector<std::pair<int, int>> Sizes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::pair<int, int>> sizes;
+        for (auto const& entry : entries)
+            if (entry.second->made.load(std::memory_order_acquire))
+                sizes.push_back(entry.first);
+        return sizes;
+    }
+
     ~FourierPlanCache()
     {
         for (auto& entry : entries)
@@ -213,6 +224,11 @@ std::string FourierTransformWrapper::ExportPlanWisdom()
     std::string result(text);
     std::free(text);
     return result;
+}
+
+std::vector<std::pair<int, int>> FourierTransformWrapper::PlannedSizes()
+{
+    return FourierPlanCache::Instance().Sizes();
 }
 
 int64_t FourierTransformWrapper::PlanSetsMade()

@@ -17,6 +17,7 @@
 // once. Each wrapper itself is used by one thread at a time.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -92,6 +93,8 @@ public:
     static std::string ExportPlanWisdom();
     // How many plan pairs this process has made so far.
     static int64_t PlanSetsMade();
+    // The (width, height) of every transform size planned so far.
+    static std::vector<std::pair<int, int>> PlannedSizes();
     // The CPU time the threads of this process spent planning.
     static double PlanningCpuSeconds();
 

@@ -53,8 +53,9 @@ bool Load(QString const& path)
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.size() <= kMaximumBytes) {
         const QByteArray text = file.read(kMaximumBytes + 1);
-        if (text.size() <= kMaximumBytes)
-            ok = FourierTransformWrapper::ImportPlanWisdom(text.toStdString());
+        const QByteArray header(kFileHeader);
+        if (text.size() <= kMaximumBytes && text.startsWith(header))
+            ok = FourierTransformWrapper::ImportPlanWisdom(text.mid(header.size()).toStdString());
     }
     state.loaded[path] = ok;
     state.planCount[path] = FourierTransformWrapper::PlanSetsMade();
@@ -70,7 +71,7 @@ bool Save(QString const& path)
     const int64_t made = FourierTransformWrapper::PlanSetsMade();
     if (auto known = state.planCount.find(path); known != state.planCount.end() && known->second == made)
         return true;
-    const std::string text = FourierTransformWrapper::ExportPlanWisdom();
+    const std::string text = kFileHeader + FourierTransformWrapper::ExportPlanWisdom();
     if (qint64(text.size()) > kMaximumBytes)
         return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))

@@ -6,6 +6,11 @@
 // process when the filter is made, written back (whole, atomically) when the
 // filter goes and the process has made new plans. A damaged, foreign or
 // oversized file is ignored and planning goes on as without it.
+//
+// The file starts with kFileHeader: only wisdom this program wrote for the
+// plans it makes (FFTW_ESTIMATE, which the same wisdom plans again alike) is
+// read back. Wisdom of a measuring planner would make other plans for the
+// same sizes, and their rounding would change the pixels.
 #include <QString>
 
 namespace TransformPlanStore {
@@ -15,7 +20,7 @@ QString DefaultPath();
 
 // Reads the file's wisdom into FFTW; the first call for a path does it, later
 // ones return what the first returned. False when there is no file, or it is
-// not FFTW wisdom of this FFTW.
+// not a file of this program holding FFTW wisdom of this FFTW.
 bool Load(QString const& path);
 
 // Writes the process's wisdom to path when plans were made since the last
@@ -25,5 +30,8 @@ bool Save(QString const& path);
 
 // Files larger than this are neither read nor written.
 constexpr qint64 kMaximumBytes = 32 * 1024 * 1024;
+
+// The first line of the files this program writes.
+constexpr char kFileHeader[] = "Vorlen 2 transform plans (FFTW_ESTIMATE)\n";
 
 } // namespace TransformPlanStore
