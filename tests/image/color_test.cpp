@@ -180,6 +180,22 @@ TEST(MVColor, SettersAndQColor)
     EXPECT_EQ(q.ToQColor(), QColor(10, 20, 30, 255));
 }
 
+TEST(MVColor, SixteenBitPixelsRoundAsTheSampleConversion)
+{
+    // (b x 32768 + 128) / 255 of the low byte: 254 gives 32640, not the
+    // nearer 32639.
+    struct Case { short v; unsigned short expected; };
+    const PixelOrganization rgb = PixelOrganization::Make(ColorSpace_RGB, 3, false);
+    for (Case c : {Case{0, 0}, Case{1, 129}, Case{2, 257}, Case{127, 16320}, Case{128, 16448}, Case{254, 32640},
+                   Case{255, 32768}, Case{300, 5654}, Case{-1, 32768}}) {
+        Pixel<unsigned short> pixel(rgb);
+        Make(ColorSpace_RGB, c.v, 0, 255, 0).SetPixel(pixel);
+        EXPECT_EQ(pixel.values[0], c.expected) << c.v;
+        EXPECT_EQ(pixel.values[1], 0);
+        EXPECT_EQ(pixel.values[2], 32768);
+    }
+}
+
 TEST(MVColor, PercentConversions)
 {
     MVColor c;

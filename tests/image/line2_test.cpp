@@ -75,6 +75,16 @@ TYPED_TEST(Line2Test, Intersections)
     EXPECT_NEAR(p.x, 1, 1e-6);
     EXPECT_NEAR(p.y, 0, 1e-6);
 
+    // From the vertical line: its direction has no x, so the rows swap.
+    t = 42;
+    u = 43;
+    ASSERT_EQ(vertical.Intersection(horizontal, t, u), 0);
+    EXPECT_NEAR(t, -1, 1e-6);
+    EXPECT_NEAR(u, 1, 1e-6);
+    ASSERT_EQ(vertical.Intersection(horizontal, p), 0);
+    EXPECT_NEAR(p.x, 1, 1e-6);
+    EXPECT_NEAR(p.y, 0, 1e-6);
+
     // The pivot is the row with the larger first entry.
     const Line2<T> steep(V(0, 0), V(1, 10));
     const Line2<T> other(V(2, 0), V(-1, 1), false);

@@ -81,6 +81,9 @@ TEST(Numeric, FitInTileAndBytes)
     EXPECT_DOUBLE_EQ(FitInTile(1000, 600, 3), 1000.0 / 3);
     // A tie takes the larger count: 1000 / 400 = 2.5 gives 500 or 333.3; 450 is nearer 500.
     EXPECT_DOUBLE_EQ(FitInTile(900, 360, 1), 900.0 / 3); // |450-360| = 90 vs |300-360| = 60
+    // An exact tie: 1200 / 500 gives 600 or 400, both 100 away; the larger count wins.
+    EXPECT_DOUBLE_EQ(FitInTile(1200, 500, 1), 400.0);
+    EXPECT_DOUBLE_EQ(FitInTile(1000, 375, 1), 1000.0 / 3); // 500 or 333.3: 125 and 41.7 away
     EXPECT_TRUE(Little_Endian());
     EXPECT_EQ(ByteSwap(short(0x1234)), short(0x3412));
     EXPECT_EQ(ByteSwap(short(-2)), short(0xfeff));
