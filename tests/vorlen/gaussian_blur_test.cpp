@@ -224,3 +224,26 @@ TEST(GaussianBlur, MemoryFailureThrowsAndReleasesEverything)
         EXPECT_EQ(At(*plane, 0, 10), 1.0f);
     }
 }
+
+TEST(GaussianBlur, SigmaOneHalfTakesTheRecursiveFilter)
+{
+    // The default Smooth Blending blurs the selection with sigma 0.5 exactly:
+    // the recursive filter's response, continuous with the sigmas above it,
+    // not the 5 x 5 weights below.
+    const int cx = 9, cy = 14;
+    NeverAbort never;
+    auto atHalf = Impulse(kRect, cx, cy);
+    ASSERT_EQ(int(GaussianBlur<float>(*atHalf, 0.5, never, true, nullptr, 0, 1)), 0);
+    auto above = Impulse(kRect, cx, cy);
+    ASSERT_EQ(int(GaussianBlur<float>(*above, 0.5000001, never, true, nullptr, 0, 1)), 0);
+    auto direct = Impulse(kRect, cx, cy);
+    ASSERT_FALSE(GaussianBlurSimple<float>(0.5).PerformBlur(*direct, never, true, nullptr, 0, 1));
+    double fromAbove = 0, fromDirect = 0;
+    for (int y = kRect.top; y < kRect.bottom; ++y)
+        for (int x = kRect.left; x < kRect.right; ++x) {
+            fromAbove = std::max(fromAbove, double(std::fabs(At(*atHalf, x, y) - At(*above, x, y))));
+            fromDirect = std::max(fromDirect, double(std::fabs(At(*atHalf, x, y) - At(*direct, x, y))));
+        }
+    EXPECT_LT(fromAbove, 1e-5);
+    EXPECT_GT(fromDirect, 1e-3);
+}

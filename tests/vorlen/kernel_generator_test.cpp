@@ -141,6 +141,10 @@ TEST(KernelGenerator, FocusLevels)
     // A thick bin never takes in its thin neighbours.
     ExpectLevels(LevelsOf(MapOf(Repeat({ { 2, 0.25f }, { 96, 0.5f }, { 2, 0.75f } })), 4),
                  { { 3, 0.25f }, { 2, 0.5f }, { 1, 0.75f }, { 0, 1 } });
+    // A bin of exactly the least population (100 / 5) is thick: it stays
+    // alone and its thin neighbour finds nothing left to take in.
+    ExpectLevels(LevelsOf(MapOf(Repeat({ { 20, 0.5f }, { 10, 0.75f }, { 70, 1.0f } })), 4),
+                 { { 2, 0.5f }, { 1, 0.75f }, { 0, 1 } });
     // The level scale refines the bins: R 2 at scale 2 gives radii 2, 1.5, ...
     ExpectLevels(LevelsOf(MapOf(Repeat({ { 10, 0.0f }, { 10, 0.25f }, { 10, 1.0f } })), 2, 2),
                  { { 2, 0 }, { 1.5f, 0.25f }, { 0, 1 } });

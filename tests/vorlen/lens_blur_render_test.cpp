@@ -415,6 +415,32 @@ TEST(LensBlurRender, BlocksJoinWithinOneLevel)
     }
 }
 
+// The highlight lift works on the colour planes only: an RGBA layer keeps its
+// opacity, also where the colours are lifted.
+TEST(LensBlurRender, HighlightsLeaveTheOpacityAlone)
+{
+    TestHostMemory::Scope memory;
+    const IntRect layer(0, 0, 120, 90);
+    LensBlur blur(layer, 1, kRGBA);
+    blur.host.FillInput([](int x, int y, int c) {
+        if (c == 3)
+            return 200.0;
+        return (x % 20 < 3 && y % 15 < 3) ? 255.0 : 40.0; // bright points on a dark ground
+    });
+    blur.Set(BlurRegions, QStringLiteral("0"));
+    blur.Set(Amount, 50);
+    blur.Set(HighlightThreshold, 80);
+    blur.Set(HighlightBoost, 100);
+    ASSERT_EQ(int(blur.Render()), 0);
+    double brightest = 0;
+    for (int y = 0; y < layer.bottom; ++y)
+        for (int x = 0; x < layer.right; ++x) {
+            ASSERT_NEAR(blur.host.OutputValue(x, y, 3), 200.0, 1.0) << x << "," << y;
+            brightest = std::max(brightest, blur.host.OutputValue(x, y, 0));
+        }
+    EXPECT_GT(brightest, 100.0); // the points were lifted and spread
+}
+
 // The soft edge of a selection is smoothed across tile and block borders
 // alike: the antialiasing reads its mask and planes with a margin wide
 // enough for its Gaussians, so that neither the core count nor the block
