@@ -1,6 +1,6 @@
 #pragma once
-// The blur algorithms of the engine, grouped in one class without data; the
-// blur task makes one on its stack per tile.
+// The blur algorithms of the engine, grouped in one class of static
+// functions without data; the blur task calls them for its tile.
 //
 // Planes are float planes of linear light, addressed by image coordinates;
 // two planes are combined pixel by pixel over the intersection of their
