@@ -248,7 +248,9 @@ public:
                     return false;
                 form.Put(field, childAt, size);
             } else if (e.value.size() <= form.FieldSize()) {
-                std::memcpy(field, e.value.data(), e.value.size());
+                // An entry of count 0 has no bytes (and no data pointer).
+                if (!e.value.empty())
+                    std::memcpy(field, e.value.data(), e.value.size());
             } else {
                 Align();
                 const uint64_t valueAt = base + blob.size();

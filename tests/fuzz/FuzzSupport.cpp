@@ -13,28 +13,40 @@
 
 namespace Fuzz {
 
-QString ScratchFolder()
+namespace {
+
+// Made once; removed when the process ends normally, kept when a broken
+// property ends it, so that the input that broke it can be looked at.
+struct Scratch
 {
-    static QTemporaryDir* scratch = [] {
+    Scratch()
+        : dir((QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+              QStringLiteral("/vorlen-fuzz-XXXXXX"))
+    {
         // In memory where the system has such a folder: the writers flush
         // every file to disk, which on a disk costs most of a run's time.
-        const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                                : QDir::tempPath();
-        auto* dir = new QTemporaryDir(base + QStringLiteral("/vorlen-fuzz-XXXXXX"));
-        if (!dir->isValid()) {
+        if (!dir.isValid()) {
             std::fprintf(stderr, "no scratch folder\n");
             std::abort();
         }
-        QDir(dir->path()).mkpath("config");
-        QDir(dir->path()).mkpath("data");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir->filePath("config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir->filePath("data")));
+        QDir(dir.path()).mkpath("config");
+        QDir(dir.path()).mkpath("data");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
         // Small pictures only: a header may ask for anything, and each input
         // must stay quick.
         QSettings(QStringLiteral("Morvane"), QStringLiteral("vorlen2")).setValue(MAXIMUM_IMAGE_MEGAPIXELS_STR, 4);
-        return dir;
-    }();
-    return scratch->path();
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+QString ScratchFolder()
+{
+    static Scratch scratch;
+    return scratch.dir.path();
 }
 
 QString WriteInput(QString const& name, uint8_t const* data, size_t size)
@@ -52,7 +64,8 @@ QString WriteInput(QString const& name, uint8_t const* data, size_t size)
 void Require(bool condition, char const* what)
 {
     if (!condition) {
-        std::fprintf(stderr, "property broken: %s\n", what);
+        std::fprintf(stderr, "property broken: %s (the input is kept in %s)\n", what,
+                     QFile::encodeName(ScratchFolder()).constData());
         std::abort();
     }
 }

@@ -323,6 +323,12 @@ TEST_F(DamagedImages, TemporaryNamesFitTheNameLimit)
         EXPECT_TRUE(QString::fromUtf8(pattern.c_str()).toUtf8() == QByteArray(pattern.c_str())) << pattern;
     }
 
+    // A name beyond the file system's limit is named as the reason.
+    ReplacementFile tooLong(QFile::encodeName(Path(QString(256, 'n') + ".tif")).toStdString());
+    EXPECT_FALSE(tooLong.Create());
+    EXPECT_EQ(tooLong.Failure(), ReplacementFailure::NameTooLong);
+    EXPECT_EQ(Entries(), QStringList());
+
     // A file with a name of 255 bytes is written back like any other.
     for (QString name : {QString(251, 'p') + ".tif", QString::fromUtf8(accented.c_str()) + "a.jpg"}) {
         SCOPED_TRACE(name.size());
