@@ -144,7 +144,8 @@ void SetupController::ReplaceView(QWidget* shown, QWidget* replacement)
         // Only the view the layout shows is replaced.
         if (layout->indexOf(shown) < 0)
             return;
-        layout->replaceWidget(shown, replacement);
+        // The layout hands back the old item, which is ours to delete.
+        delete layout->replaceWidget(shown, replacement);
     } else if (parent) {
         replacement->setParent(parent);
         replacement->setGeometry(shown->geometry());
