@@ -187,6 +187,17 @@ TEST(ThumbnailWidget, RunningOutOfMemoryLeavesItEmpty)
     EXPECT_FALSE(widget.HasDisplayImage());
     widget.NewImage();
     EXPECT_TRUE(widget.HasDisplayImage());
+
+    // Failing in the first paint: the message comes after the paint.
+    ThumbnailWidget fresh(&live.host);
+    fresh.SetErrorPresenter([&](QString const&, QString const& text) { errors << text; });
+    TestHostMemory::FailFromCall(1);
+    fresh.grab();
+    TestHostMemory::Reset();
+    EXPECT_TRUE(fresh.Built());
+    EXPECT_FALSE(fresh.HasDisplayImage());
+    EXPECT_EQ(errors.size(), 1);
+    ASSERT_TRUE(WaitFor([&] { return errors.size() == 2; }));
 }
 
 TEST(ZoomLineEdit, ShowsTheZoomAsAPercentage)

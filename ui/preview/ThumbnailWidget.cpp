@@ -73,12 +73,19 @@ void ThumbnailWidget::NewImage()
         BaseGraphicsApplication* app = BaseGraphicsApplication::Instance();
         const QString title = app ? app->GetProductName() : QGuiApplication::applicationDisplayName();
         const QString text = PreviewErrorException::OutOfMemoryText();
-        if (errorPresenter) {
-            errorPresenter(title, text);
-        } else {
-            QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::focusWidget());
-            box.exec();
-        }
+        auto show = [this, title, text] {
+            if (errorPresenter) {
+                errorPresenter(title, text);
+            } else {
+                QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::focusWidget());
+                box.exec();
+            }
+        };
+        // A box opened inside a paint would run its event loop there.
+        if (painting)
+            QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+        else
+            show();
     } catch (...) {
     }
     update();
@@ -200,7 +207,9 @@ void ThumbnailWidget::paintEvent(QPaintEvent*)
         return;
     }
     if (!built) {
+        painting = true;
         NewImage();
+        painting = false;
         update();
         return;
     }

@@ -62,5 +62,6 @@ private:
     int left = 0, top = 0, right = -1, bottom = -1;
     IntRect layerArea;
     bool built = false;
+    bool painting = false; // the first paint is building the thumbnail
     ErrorPresenter errorPresenter;
 };
