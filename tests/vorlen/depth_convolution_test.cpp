@@ -195,6 +195,51 @@ TEST(LensbabyConvolution, EachCellIsPaddedByItsOwnKernelAndKeepsTheConvolution)
     }
 }
 
+TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
+{
+    // Creamy 40: the fully blurred level's edge band is 16 pixels wide on
+    // either side (convolved at a quarter of the scale), the middle level's
+    // about 10 (at half the scale), the sharp one stays at full scale.
+    const IntRect tile(64, 32, 112, 72);
+    KernelGenerator g;
+    g.InitializeWithKernelShapeDescriptor(boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.4f, 0.0f, 0.0f,
+                                          40.0f, 1.0f);
+    for (float f : { 0.0f, 0.4f, 1.0f })
+        g.focusArray.push_back({ (1.0f - f) * 40.0f, f });
+    const IntRect inputArea = tile.Expanded(64);
+    // Fine texture with a bright point: the reduced scale averages detail
+    // the wide kernels blur away.
+    VorlenPlaneList input = { MakePlane(inputArea, [&](int x, int y) {
+        return x == tile.left + 5 && y == tile.top + 7 ? 40.0f : Texture(x, y);
+    }) };
+    auto depth = MakePlane(inputArea, [&](int x, int) { return float(x - tile.left) / float(tile.Width()) * 1.1f; });
+    VorlenPlaneList output = { ConstantPlane(tile, 0.0f) };
+    FourierTransformStatistics::Reset();
+    FourierTransformStatistics::Enable(true);
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth, Vector2<float>(0, 0),
+                                                                    0.0f, nullptr, nullptr);
+    FourierTransformStatistics::Enable(false);
+    const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
+    VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, Vector2<float>(0, 0), 0.0f);
+    double sum = 0;
+    float worst = 0;
+    for (int y = tile.top; y < tile.bottom; ++y)
+        for (int x = tile.left; x < tile.right; ++x) {
+            const float d = std::fabs(At(*output[0], x, y) - At(*want[0], x, y));
+            worst = std::max(worst, d);
+            sum += d;
+        }
+    // Samples of about 0.5 in linear light: 3e-3 there is half a code of 255
+    // once gamma-encoded, 4e-4 a fifteenth.
+    EXPECT_LT(worst, 3e-3f);
+    EXPECT_LT(sum / (double(tile.Width()) * tile.Height()), 4e-4);
+    // No transform is as wide as the fully blurred level's cell at full
+    // scale (the tile and its kernel's reach on both sides).
+    const int fullWidth = tile.Width() + 2 * g.ComputeHalfKernelSize(0.0f, 1.0f, 0.0f).x;
+    for (auto const& [size, n] : counts.sizes)
+        EXPECT_LT(size.first, fullWidth);
+}
+
 TEST(LensbabyConvolution, ConstantPlaneStaysConstant)
 {
     // With the input reaching over every padded area, the kernels sum to 1

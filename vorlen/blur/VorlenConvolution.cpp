@@ -88,6 +88,47 @@ void LoadPlane(SingleChannelImage<float> const& source, SingleChannelImage<float
     }
 }
 
+// a / s rounded towards minus infinity, for s > 0.
+int FloorDiv(int a, int s)
+{
+    return a >= 0 ? a / s : -((-a + s - 1) / s);
+}
+
+// plane, in coordinates reduced by scale, takes the mean of source over each
+// scale x scale block of pixels (sample (i, j) over the pixels from
+// (i x scale, j x scale)), source read as 0 where it does not reach.
+void LoadPlaneReduced(SingleChannelImage<float> const& source, int scale, SingleChannelImage<float>& plane)
+{
+    const IntRect area = plane.Rect();
+    if (area.IsEmpty())
+        return;
+    const IntRect src = source.Rect();
+    const size_t width = size_t(area.Width());
+    const float mean = 1.0f / float(scale * scale);
+    // The reduced columns that take some source pixels.
+    const int i0 = std::max(area.left, FloorDiv(src.left, scale));
+    const int i1 = std::min(area.right, FloorDiv(src.right - 1, scale) + 1);
+    for (int j = area.top; j < area.bottom; ++j) {
+        float* row = plane.PixelAt(area.left, j);
+        std::memset(row, 0, width * sizeof(float));
+        const int y0 = std::max(j * scale, src.top), y1 = std::min(j * scale + scale, src.bottom);
+        if (y0 >= y1 || i0 >= i1 || src.IsEmpty())
+            continue;
+        for (int y = y0; y < y1; ++y) {
+            float const* in = source.PixelAt(src.left, y) - src.left; // indexed by x
+            for (int i = i0; i < i1; ++i) {
+                const int x0 = std::max(i * scale, src.left), x1 = std::min(i * scale + scale, src.right);
+                float sum = 0.0f;
+                for (int x = x0; x < x1; ++x)
+                    sum += in[x];
+                row[i - area.left] += sum;
+            }
+        }
+        for (int i = i0; i < i1; ++i)
+            row[i - area.left] *= mean;
+    }
+}
+
 // The kernel of a focus value, stretched by stretch along angle, wrapped
 // around the plane's first sample with sum 1, as a spectrum over the plane.
 void MakeKernelSpectrum(KernelGenerator const& kernels, float focus, float stretch, float angle,
@@ -156,6 +197,19 @@ public:
     {
         SingleChannelImage<float>& work = WorkPlane();
         LoadPlane(input, work);
+        fft.ForwardTransformInPlace(work);
+        fft.ConvolveInFourierSpace(work, *kernelSpectrum, work);
+        fft.BackwardTransformInPlaceUnscaled(work);
+        return work;
+    }
+
+    // The same for input reduced by scale: the transform area is in reduced
+    // coordinates, whose sample (i, j) is the mean of input over the
+    // scale x scale pixels from (i x scale, j x scale).
+    SingleChannelImage<float> const& BlurReducedUnscaled(SingleChannelImage<float> const& input, int scale)
+    {
+        SingleChannelImage<float>& work = WorkPlane();
+        LoadPlaneReduced(input, scale, work);
         fft.ForwardTransformInPlace(work);
         fft.ConvolveInFourierSpace(work, *kernelSpectrum, work);
         fft.BackwardTransformInPlaceUnscaled(work);
@@ -267,6 +321,51 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
     }
 }
 
+// The same from a plane blurred at a reduced scale (in coordinates reduced
+// by scale): each pixel reads it by bilinear interpolation at its centre,
+// ((x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5).
+void AccumulateReduced(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
+                       SingleChannelImage<float> const& blurred, int scale, float unscale, IntRect const& area,
+                       std::vector<RowSpan> const& spans, int spansTop)
+{
+    const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect());
+    if (R.IsEmpty())
+        return;
+    const float inverse = 1.0f / float(scale);
+    auto cell = [&](int x, int& index, float& fraction) {
+        const float u = (float(x) + 0.5f) * inverse - 0.5f;
+        const float low = std::floor(u);
+        index = int(low);
+        fraction = u - low;
+    };
+    std::vector<int> column(size_t(R.Width()));
+    std::vector<float> across(size_t(R.Width()));
+    for (int x = R.left; x < R.right; ++x)
+        cell(x, column[size_t(x - R.left)], across[size_t(x - R.left)]);
+    const IntRect B = blurred.Rect();
+    for (int y = R.top; y < R.bottom; ++y) {
+        RowSpan const& span = spans[size_t(y - spansTop)];
+        const int x0 = std::max(R.left, span.left), x1 = std::min(R.right, span.right);
+        if (x0 >= x1)
+            continue;
+        int j = 0;
+        float down = 0.0f;
+        cell(y, j, down);
+        float const* upper = blurred.PixelAt(B.left, j) - B.left; // indexed by reduced column
+        float const* lower = blurred.PixelAt(B.left, j + 1) - B.left;
+        float* out = output.PixelAt(x0, y);
+        float const* w = weight.PixelAt(x0, y);
+        for (int x = x0; x < x1; ++x) {
+            const int i = column[size_t(x - R.left)];
+            const float a = across[size_t(x - R.left)];
+            const float top = upper[i] + a * (upper[i + 1] - upper[i]);
+            const float bottom = lower[i] + a * (lower[i + 1] - lower[i]);
+            const float value = top + down * (bottom - top);
+            out[x - x0] += w[x - x0] * (value * unscale);
+        }
+    }
+}
+
 // The orientation sectors of a focus level over 0 .. pi: count of them, each
 // width wide, the K-th (from 1) centred at Centre(K).
 struct LevelSectors
@@ -300,6 +399,54 @@ Vector2<int> CellReach(KernelGenerator const& kernels, float focus, float angle)
     return kernels.ComputeHalfKernelSize(focus, LevelStretch(focus), angle);
 }
 
+// Levels whose kernels have a wide soft edge are convolved at a reduced
+// scale: such a kernel sampled every 2 or 4 pixels, applied to the input
+// averaged over blocks of that size and read back by bilinear
+// interpolation, gives nearly the same blur (the benchmark measures the
+// difference against the full-scale convolution) for a quarter or a
+// sixteenth of the transform area. The scale is the largest of 4 and 2 at
+// which the edge band's half-width (edge softness x the level's radius)
+// spans at least kLeastReducedEdge samples; hollow kernels, whose inner rim
+// is sharp, and hard-edged ones stay at full scale.
+constexpr float kLeastReducedEdge = 3.0f;
+
+int ReducedScale(KernelGenerator const& kernels, float focus)
+{
+    if (!(kernels.hollowStrength <= 0.0f) || !(kernels.edgeSoftness > 0.0f))
+        return 1;
+    const float edge = kernels.edgeSoftness * ((1.0f - focus) * kernels.maxRadius);
+    for (int scale : { 8, 4, 2 })
+        if (edge >= kLeastReducedEdge * float(scale))
+            return scale;
+    return 1;
+}
+
+// The focus value whose kernel is the level's kernel reduced by scale: its
+// radius divided by scale, the stretch and the edge alike.
+float ReducedFocus(float focus, int scale)
+{
+    return 1.0f - (1.0f - focus) / float(scale);
+}
+
+// The reduced samples a cell's box reads by bilinear interpolation.
+IntRect ReducedBox(IntRect const& R, int scale)
+{
+    return IntRect(FloorDiv(R.left, scale) - 1, FloorDiv(R.top, scale) - 1, FloorDiv(R.right - 1, scale) + 2,
+                   FloorDiv(R.bottom - 1, scale) + 2);
+}
+
+// A cell's transform area before the fast-size rounding: its box grown by
+// its kernel's reach, both in the coordinates of the cell's scale.
+IntRect CellTransformArea(KernelGenerator const& kernels, IntRect const& box, float focus, float angle)
+{
+    const int scale = ReducedScale(kernels, focus);
+    if (scale == 1)
+        return VorlenSimulator::ComputePaddedImageArea(box, CellReach(kernels, focus, angle));
+    const float reduced = ReducedFocus(focus, scale);
+    return VorlenSimulator::ComputePaddedImageArea(
+        ReducedBox(box, scale), kernels.ComputeHalfKernelSize(reduced, LevelStretch(focus), angle));
+}
+
 // Grows the scratch's work plane (and kernel plane, when the kernels make
 // their own spectra) at once to the largest transform area of any cell the
 // levels can have: a cell's box lies within its level's band, so no cell
@@ -317,8 +464,8 @@ void ReserveLargestCell(std::vector<KernelGenerator::KernelDescriptor> const& le
             continue;
         const LevelSectors sectors = LevelSectorsOf(levels[E].focus, rotations);
         for (int K = 1; K <= sectors.count; ++K) {
-            const Vector2<int> extent = CellReach(kernels, levels[E].focus, sectors.Centre(K) + twist);
-            const IntRect cell = FastTransformArea(VorlenSimulator::ComputePaddedImageArea(band, extent));
+            const IntRect cell =
+                FastTransformArea(CellTransformArea(kernels, band, levels[E].focus, sectors.Centre(K) + twist));
             const int64_t floats = FourierTransformWrapper::PlaneFloatCount(cell.Width(), cell.Height());
             if (floats > most) {
                 most = floats;
@@ -427,13 +574,20 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
                 continue;
 
             const float angle = theta + twist;
-            const IntRect padded = ComputePaddedImageArea(R, CellReach(kernels, F, angle));
-            CellConvolution cell(padded, R, true, &planes, spectra);
-            cell.SetKernel(kernels, F, g, angle, abort);
+            const int scale = ReducedScale(kernels, F);
+            const IntRect padded = CellTransformArea(kernels, R, F, angle);
+            CellConvolution cell(padded, scale == 1 ? R : ReducedBox(R, scale), true, &planes, spectra);
+            cell.SetKernel(kernels, scale == 1 ? F : ReducedFocus(F, scale), g, angle, abort);
             for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
                 abort.TestThrow();
-                SingleChannelImage<float> const& blurred = cell.BlurUnscaled(*input[i]);
-                Accumulate(*output[i], weight, blurred, cell.UnscaledFactor(), R, nonzero, band.top);
+                if (scale == 1) {
+                    SingleChannelImage<float> const& blurred = cell.BlurUnscaled(*input[i]);
+                    Accumulate(*output[i], weight, blurred, cell.UnscaledFactor(), R, nonzero, band.top);
+                } else {
+                    SingleChannelImage<float> const& blurred = cell.BlurReducedUnscaled(*input[i], scale);
+                    AccumulateReduced(*output[i], weight, blurred, scale, cell.UnscaledFactor(), R, nonzero,
+                                      band.top);
+                }
             }
             abort.TestThrow();
             Report(progress, p0 + double(float(K) / float(n)) * (p1 - p0));
