@@ -379,6 +379,32 @@ TEST(AntialiasDepthLayers, FarFromTheSeamPlanesStayAndNegativesBecomeZero)
     EXPECT_EQ(At(*out[0], 0, kTile.bottom), 9.0f);
 }
 
+TEST(AntialiasDepthLayers, AWindowWithItsMarginsGivesTheWholePlanesPixels)
+{
+    // A tile's window of the planes, grown by the antialiasing's margin, and
+    // the mask grown by the mask's margin beyond that: inside the window the
+    // pixels are those of the whole planes, whatever the window.
+    const float radius = 1.5f, gamma = 2.2f;
+    const IntRect whole(0, -10, 80, 40);
+    auto mask = MakePlane(whole, [](int x, int y) { return x + y / 3 < 40 ? 1.0f : 0.0f; });
+    VorlenPlaneList all = { MakePlane(whole, Pattern) };
+    auto original = Copy(*all[0]);
+    VorlenSimulator::AntialiasDepthLayers(all, all, *mask, radius, gamma, nullptr, nullptr);
+
+    const IntRect window(30, 5, 50, 25);
+    const IntRect grown = window.Expanded(VorlenSimulator::AntialiasMargin(radius));
+    const IntRect maskArea = grown.Expanded(VorlenSimulator::AntialiasMaskMargin(radius));
+    ASSERT_TRUE(maskArea.EnclosedBy(whole));
+    VorlenPlaneList part = { MakePlane(grown, [&](int x, int y) { return At(*original, x, y); }) };
+    auto partMask = MakePlane(maskArea, [&](int x, int y) { return At(*mask, x, y); });
+    VorlenSimulator::AntialiasDepthLayers(part, part, *partMask, radius, gamma, nullptr, nullptr);
+    float worst = 0;
+    for (int y = window.top; y < window.bottom; ++y)
+        for (int x = window.left; x < window.right; ++x)
+            worst = std::max(worst, std::fabs(At(*part[0], x, y) - At(*all[0], x, y)));
+    EXPECT_LT(worst, 2e-4f);
+}
+
 TEST(AntialiasDepthLayers, ReportsThreeStepsPerPlaneAndThree)
 {
     for (int n : { 1, 3 }) {
