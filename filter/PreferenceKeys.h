@@ -42,3 +42,22 @@ static const char* const CUSTOM_BACKGROUND_COLOR_STR = "Custom Matte Color";
 // Bool in the filter's group, default true: a coarse preview pass before the
 // full-resolution one below a zoom of 2.
 static const char* const USE_PROGRESSIVE_PREVIEW_STR = "Use Progressive Preview";
+
+// Root keys of the preferences dialog. Bool, default false: true makes the
+// plug-in's output on a new layer unavailable.
+static const char* const OUTPUT_ON_NEW_LAYER_STR = "Disable Output On New Layer";
+// Bool in the filter's group, default false: set once the earlier release's
+// user settings were imported.
+static const char* const USER_SETTINGS_IMPORTED_STR = "User Settings Imported";
+// Declared with the others; nothing reads or writes it.
+static const char* const FORCE_SRGB_DEFAULT = "Force sRGB Default Color Space";
+
+// The group of the messages service's preferences.
+static const char* const KESTRIN_GROUP = "Kestrin";
+// Int, default 1: 0 daily, 1 weekly, 2 monthly, 3 every six months, 4 never.
+static const char* const MESSAGE_CHECK_FREQ_STR = "Message Check Frequency";
+// Bool, default false: ask the user before the banner connects.
+static const char* const PROMPT_BEFORE_CONNECT_STR = "Prompt Before Connecting";
+// Text, default the maker's service: the http or https address (scheme, host,
+// optional port and path) under which the messages service's pages lie.
+static const char* const KESTRIN_SERVICE_ADDRESS_STR = "Service Address";
