@@ -1,0 +1,142 @@
+// The preferences dialog with its defaults and the messages banner showing
+// new messages, grabbed and compared with the reference pictures kept beside
+// this test. ctest runs it under Xvfb when xvfb-run is installed (offscreen
+// otherwise). On a mismatch the new picture is written next to the build so
+// that both can be opened side by side.
+#include <cmath>
+#include <memory>
+
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "filter/PreferenceKeys.h"
+#include "support/ControlHarness.h"
+#include "ui/prefs/KestrinWidget.h"
+#include "ui/prefs/PreferencesDialog.h"
+
+namespace {
+
+// Every widget in one style and one font of a fixed pixel size, so the
+// picture depends on neither the platform theme nor the screen's DPI.
+void Settle(QWidget* root, QStyle* style, QFont const& font)
+{
+    root->setStyle(style);
+    root->setFont(font);
+    root->setPalette(style->standardPalette());
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        w->setStyle(style);
+        w->setFont(font);
+    }
+}
+
+struct Difference
+{
+    double meanAbsolute = 0; // per channel, 0..255
+    double farFraction = 0;  // pixels with a channel more than 40 apart
+};
+
+Difference Compare(QImage const& a, QImage const& b)
+{
+    Difference d;
+    const qint64 pixels = qint64(a.width()) * a.height();
+    double sum = 0;
+    qint64 far = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int dr = std::abs(qRed(p) - qRed(q)), dg = std::abs(qGreen(p) - qGreen(q)),
+                      db = std::abs(qBlue(p) - qBlue(q));
+            sum += dr + dg + db;
+            far += std::max({dr, dg, db}) > 40;
+        }
+    d.meanAbsolute = sum / (3.0 * double(pixels));
+    d.farFraction = double(far) / double(pixels);
+    return d;
+}
+
+void ExpectMatchesReference(QImage const& actual, QString const& name)
+{
+    const QString referencePath = QStringLiteral(VORLEN_TEST_SOURCE_DIR "/ui/") + name + QStringLiteral(".png");
+    const QString actualPath = QStringLiteral(VORLEN_BUILD_DIR "/") + name + QStringLiteral("_actual.png");
+    QImage reference(referencePath);
+    bool matches = !reference.isNull() && reference.size() == actual.size();
+    Difference d;
+    if (matches) {
+        d = Compare(reference.convertToFormat(QImage::Format_RGB32), actual);
+        matches = d.meanAbsolute < 1.5 && d.farFraction < 0.005;
+    }
+    if (!matches)
+        actual.save(actualPath);
+    EXPECT_TRUE(matches) << "reference " << referencePath.toStdString() << " (" << reference.width() << "x"
+                         << reference.height() << "), picture " << actualPath.toStdString() << " ("
+                         << actual.width() << "x" << actual.height() << "): mean difference " << d.meanAbsolute
+                         << ", far pixels " << d.farFraction * 100 << " %";
+}
+
+class PrefsScreenshot : public ::testing::Test
+{
+protected:
+    PrefsScreenshot() : style(QStyleFactory::create(QStringLiteral("Fusion"))), font(QStringLiteral("DejaVu Sans"))
+    {
+        QSettings().clear();
+        font.setPixelSize(12);
+    }
+    ~PrefsScreenshot() override { QSettings().clear(); }
+
+    ControlHarness harness;
+    std::unique_ptr<QStyle> style;
+    QFont font;
+};
+
+TEST_F(PrefsScreenshot, PreferencesDialog)
+{
+    ASSERT_TRUE(harness.Live());
+    ASSERT_TRUE(style);
+    PreferencesDialog dialog(nullptr);
+    Settle(&dialog, style.get(), font);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.setFocus();
+    QTest::qWait(30);
+    ExpectMatchesReference(dialog.grab().toImage().convertToFormat(QImage::Format_RGB32),
+                           QStringLiteral("prefs_dialog_screenshot"));
+}
+
+TEST_F(PrefsScreenshot, BannerWithMessages)
+{
+    ASSERT_TRUE(style);
+    // Messages counted at the last check and not looked at since.
+    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), QTimeZone::utc());
+    {
+        QSettings settings;
+        settings.beginGroup(QString::fromLatin1(KESTRIN_GROUP));
+        settings.setValue(QString::fromLatin1(MESSAGE_CHECK_FREQ_STR), 4);
+        settings.setValue(QStringLiteral("Last Message View Time"), now.addDays(-3));
+        settings.setValue(QStringLiteral("Last Message Check Time"), now.addDays(-1));
+        settings.setValue(QStringLiteral("Last New Message Count"), 3);
+    }
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* banner = new KestrinWidget;
+    banner->SetClock([now] { return now; });
+    layout->addWidget(banner);
+    layout->addStretch();
+    banner->CheckMessages();
+    ASSERT_FALSE(banner->isHidden());
+    Settle(&window, style.get(), font);
+    window.setFixedSize(window.sizeHint().width(), window.sizeHint().height());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(30);
+    ExpectMatchesReference(window.grab().toImage().convertToFormat(QImage::Format_RGB32),
+                           QStringLiteral("prefs_banner_screenshot"));
+}
+
+} // namespace
