@@ -190,3 +190,23 @@ TEST(ImagePyramid, FailedInitializeLeavesItEmptyAndUsable)
     EXPECT_EQ(pyramid.FinishedLevels(), pyramid.LevelCount());
     pyramid.clear();
 }
+
+TEST(ImagePyramid, TwoFinishedLevelsServeReadsByTheirSize)
+{
+    // 100 x 80: level 0 and one half-size level of 50 x 40.
+    auto source = Source(IntRect(0, 0, 100, 80), 6);
+    auto mask = NoMask();
+    ImagePyramid pyramid;
+    QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
+    ASSERT_EQ(pyramid.initialize(source, mask), 0);
+    ASSERT_TRUE(Completed(completed, 20000));
+    ASSERT_EQ(pyramid.LevelCount(), 2);
+    ASSERT_EQ(pyramid.FinishedLevels(), 2);
+    struct Pick { IntRect request; int level; };
+    for (Pick p : {Pick{IntRect(0, 0, 10, 8), 1}, Pick{IntRect(0, 0, 50, 40), 1}, Pick{IntRect(0, 0, 49, 39), 1},
+                   Pick{IntRect(0, 0, 51, 41), 0}, Pick{IntRect(0, 0, 100, 80), 0}, Pick{IntRect(60, 50, 110, 70), 0}}) {
+        IntRect r = p.request;
+        EXPECT_EQ(pyramid.getImage(r), pyramid.Level(p.level)) << testing::PrintToString(p.request);
+    }
+    pyramid.clear();
+}
