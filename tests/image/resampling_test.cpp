@@ -114,6 +114,34 @@ TEST(Resampling, KernelWeights)
     EXPECT_NEAR(At(*e, 1), 50, 1); // -1/16 x 100 + 9/16 x 0 + 9/16 x 100 - 0; clamping would give 56
 }
 
+TEST(Resampling, ShrinkingWidensTentAndLanczosToTwice)
+{
+    // 1000 columns to 400: a = 999/399, u = 0.9 a is about 2.25, so both
+    // kernels reach twice as far. One lit column (501, value 200) lands on
+    // destination columns 200 (sx = 500, f = 0) and 201 (sx = 502.5, f = 0.5).
+    auto src = Blank<unsigned char>(PixelOrganization::Make(ColorSpace_Gray, 1, false), IntRect(0, 0, 1000, 6), 0);
+    for (int y = 0; y < 6; ++y)
+        src->PixelAt(501, y)[0] = 200;
+    struct Case { Interpolation v; int at200; int at201; };
+    // Tent of half-width 2: 0.25 at distance 1, 0.125 at 1.5 (unwidened: 0 and 0).
+    // Lanczos stretched by 2: L(0.5) / 2.0190 = 0.2839 and L(0.75) / 2.0201 = 0.1165.
+    for (Case c : {Case{Tent, 50, 25}, Case{Lanczos, 57, 23}}) {
+        SCOPED_TRACE(int(c.v));
+        auto dst = Blank<unsigned char>(src->organization, IntRect(0, 0, 400, 6), 9);
+        ScaleImage(*dst, *src, src->Rect(), dst->Rect(), c.v);
+        for (int y = 0; y < 6; ++y) {
+            EXPECT_EQ(At(*dst, 199, y), 0);
+            EXPECT_EQ(At(*dst, 200, y), c.at200);
+            EXPECT_EQ(At(*dst, 201, y), c.at201);
+            EXPECT_EQ(At(*dst, 202, y), 0);
+        }
+        int lit = 0;
+        for (int x = 0; x < 400; ++x)
+            lit += At(*dst, x, 3) != 0;
+        EXPECT_EQ(lit, 2);
+    }
+}
+
 TEST(Resampling, OutOfRangeValuesWriteNothingAndSixteenBitClamps)
 {
     auto src = RandomImage<unsigned char>(IntRect(0, 0, 10, 10), 3, 2, 255);
@@ -243,6 +271,25 @@ TEST(Resampling, TwoPassResamplers)
         EXPECT_GE(At(*r, x), 0);
         EXPECT_LE(At(*r, x), 255);
     }
+}
+
+TEST(Resampling, TwoPassLanczosAtUnequalSizes)
+{
+    // Halved across, doubled down, a = 2: the lit pixel (8, 4) meets its
+    // horizontal tap at d = 0 (weight L(0) / 2 = 0.5, so 100 in the
+    // intermediate) in column 4 only; down the column the rows sit at
+    // s = y / 2, so the weights L(d / 2) / 2 for d = 0, 0.5, 1, 1.5, 2 give
+    // 50, 44, 29, 12, 0, unnormalised.
+    auto src = Blank<unsigned char>(PixelOrganization::Make(ColorSpace_Gray, 1, false), IntRect(0, 0, 16, 16), 0);
+    src->PixelAt(8, 4)[0] = 200;
+    auto dst = Blank<unsigned char>(src->organization, IntRect(0, 0, 8, 32), 9);
+    ScaleImageLanczos(*dst, *src, src->Rect(), dst->Rect(), 2);
+    const int column[] = {0, 0, 0, 0, 12, 29, 44, 50, 44, 29, 12, 0, 0, 0, 0};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int expected = x == 4 && y >= 1 && y < 16 ? column[y - 1] : 0;
+            ASSERT_EQ(At(*dst, x, y), expected) << x << "," << y;
+        }
 }
 
 TEST(Resampling, AllocationFailureLeavesTheDestinationUnchanged)

@@ -324,6 +324,40 @@ TEST(LensBlurRender, SelectionStaysSharp)
     EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
 }
 
+TEST(LensBlurRender, ZoomCentreFollowsTheSelectionSideways)
+{
+    // The zoom stretches each kernel away from the selection's focus centre.
+    // Moving the picture and its selection sideways moves that centre with
+    // them, so away from the layer's edges the result moves along unchanged;
+    // a centre with its axes mixed up would move down instead.
+    TestHostMemory::Scope memory;
+    const IntRect layer(0, 0, 128, 96);
+    const int shift = 12;
+    std::vector<std::vector<double>> outputs;
+    for (int dx : {0, shift}) {
+        LensBlur blur(layer, 2);
+        blur.host.FillInput([&](int x, int y, int c) { return double(To16(Texture8(x - dx, y, c))); });
+        blur.host.SetMask(layer, [&](int x, int y) {
+            return (x - dx >= 28 && x - dx < 34 && y >= 62 && y < 68) ? 32768.0 : 0.0;
+        });
+        blur.Set(BlurRegions, QStringLiteral("0"));
+        blur.Set(Amount, 40);
+        blur.Set(Zoom, 100);
+        blur.Set(GrainStrength, 0);
+        ASSERT_EQ(int(blur.Render()), 0);
+        std::vector<double> out;
+        for (int y = 24; y < 72; ++y)
+            for (int x = 24 + dx; x < 92 + dx; ++x)
+                out.push_back(blur.Out8(x, y, 1));
+        outputs.push_back(out);
+    }
+    double worst = 0;
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+        worst = std::max(worst, std::fabs(outputs[0][i] - outputs[1][i]));
+    EXPECT_LT(worst, 1.0);
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
+}
+
 TEST(LensBlurRender, OutOfMemoryInsideTheBlurReleasesEverything)
 {
     TestHostMemory::Scope memory;
@@ -445,6 +479,32 @@ TEST(LensBlurRender, HighlightsLeaveTheOpacityAlone)
 // alike: the antialiasing reads its mask and planes with a margin wide
 // enough for its Gaussians, so that neither the core count nor the block
 // size shows in the pixels.
+TEST(LensBlurRender, HighlightThresholdFollowsTheSquareOfItsSlider)
+{
+    // A flat grey of 230 is 0.797 in linear light. The slider s puts the
+    // threshold at 1 - (s/100)^2, the middle of a band 0.05 wide: 40 puts
+    // the band above the grey, 45 around it (part of the boost), 50 below it
+    // (all of it). A Boost of 10 multiplies by 1.2.
+    TestHostMemory::Scope memory;
+    const IntRect layer(0, 0, 48, 36);
+    struct Case { int threshold; double expected; };
+    for (Case c : {Case{40, 230.0}, Case{45, 241.2}, Case{50, 249.8}}) {
+        SCOPED_TRACE(c.threshold);
+        LensBlur blur(layer, 2);
+        blur.host.FillInput([](int, int, int) { return double(To16(230)); });
+        blur.Set(BlurRegions, QStringLiteral("0"));
+        blur.Set(Amount, 30);
+        blur.Set(HighlightThreshold, c.threshold);
+        blur.Set(HighlightBoost, 10);
+        ASSERT_EQ(int(blur.Render()), 0);
+        for (int y = 0; y < layer.bottom; y += 7)
+            for (int x = 0; x < layer.right; x += 5)
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(blur.Out8(x, y, ch), c.expected, 0.5) << x << "," << y;
+    }
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
+}
+
 TEST(LensBlurRender, SelectionSeamsDoNotDependOnThreadsOrBlocks)
 {
     TestHostMemory::Scope memory;

@@ -125,6 +125,39 @@ TEST(VignetteGenerator, ColourChanges)
     EXPECT_TRUE(sink.NeverFalls());
 }
 
+TEST(VignetteGenerator, AFourthPlaneOnlyFollowsTheLerp)
+{
+    // Planes beyond R, G and B are encoded, moved towards their own colour
+    // element and decoded; the colour conversion, the bleach and the
+    // darkening leave them alone.
+    TestHostMemory::Scope memory;
+    const IntRect rect(0, 0, 4, 1);
+    NeverAbort never;
+    Recorder sink;
+    ProgressRange range(&sink, 0.0, 1.0);
+    auto map = MakePlane(rect, [](int x, int) { return x == 0 ? 1.0f : (x == 1 ? 0.5f : 0.0f); });
+    auto four = [&] {
+        return Planes{Constant(rect, 0.6f), Constant(rect, 0.3f), Constant(rect, 0.1f), Constant(rect, 0.4f)};
+    };
+    const float e = Encode(0.4f);
+
+    Planes lerped = four();
+    VignetteGenerator::ApplyWithVignetteMap(lerped, VorlenValues::VignetteStyleDefault, kGamma, {1.0f, 1.0f, 1.0f, 0.2f},
+                                            0.5f, 1.0f, 0.0f, *map, range, never);
+    for (int x = 0; x < 4; ++x) {
+        const float m = *map->PixelAt(x, 0);
+        EXPECT_NEAR(*lerped[3]->PixelAt(x, 0), Decode(e + (0.2f - e) * 0.5f * (1.0f - m)), 1e-6) << x;
+    }
+    EXPECT_LT(*lerped[3]->PixelAt(3, 0), 0.3f) << "towards its own element, not the converted white";
+
+    Planes darker = four();
+    VignetteGenerator::ApplyWithVignetteMap(darker, VorlenValues::VignetteStyleDefault, kGamma, White(), -0.3f, 1.0f,
+                                            0.0f, *map, range, never);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_NEAR(*darker[3]->PixelAt(x, 0), 0.4f, 1e-6) << x;
+    EXPECT_LT(*darker[0]->PixelAt(3, 0), 0.5f);
+}
+
 TEST(VignetteGenerator, HighlightRecoveryAndGreyImages)
 {
     TestHostMemory::Scope memory;
