@@ -122,13 +122,18 @@ bool SettingsTreeWidget::TryToDeleteFile(QString path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
-    if (QFile::remove(path))
+    if (RemoveFile(path))
         return true;
     UserPrompts::Show(this, UserPrompts::Icon::Critical,
                       tr("The file '%1' could not be deleted.\n Please make sure it is writable and that is not "
                          "opened by another process.")
                           .arg(path));
     return false;
+}
+
+bool SettingsTreeWidget::RemoveFile(QString const& path)
+{
+    return QFile::remove(path);
 }
 
 void SettingsTreeWidget::ShowWriteFailure()

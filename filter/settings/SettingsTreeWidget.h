@@ -175,6 +175,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Removes one setting file; a test puts a failure in here, since a
+    // process running as root can remove a file whatever its permissions.
+    virtual bool RemoveFile(QString const& path);
 
 public:
     // Runs one drag of the setting under pressPosition.

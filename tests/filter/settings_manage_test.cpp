@@ -376,6 +376,49 @@ TEST_F(ManageSettings, AFileThatCannotBeRemovedIsReportedAndKept)
     EXPECT_EQ(prompts.messages.size(), 2);
 }
 
+// A user tree whose setting files cannot be removed.
+class StuckFilesTree : public SettingsTreeWidget
+{
+public:
+    StuckFilesTree() : SettingsTreeWidget(UserSettings) {}
+    QStringList refused;
+
+protected:
+    bool RemoveFile(QString const& path) override
+    {
+        refused << path;
+        return false;
+    }
+};
+
+TEST_F(ManageSettings, AnEditWhoseOldFileStaysKeepsTheOldItem)
+{
+    const QString oldPath = User("People__Soft.f1s", "Soft", "People", 4, "Kept text");
+    BuildTrees();
+    auto* stuck = new StuckFilesTree;
+    user.reset(stuck);
+    user->expandAll();
+    user->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(user.get()));
+    prompts.menuHandler = Choose("Edit Name, Category, or Comment");
+    prompts.dialogHandler = Answer({"Medium", "", true, "Kept text"});
+
+    RightClick(*user, Child(*user, "People", "Soft"));
+    EXPECT_EQ(stuck->refused, QStringList({oldPath}));
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].icon, UserPrompts::Icon::Critical);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("The file '%1' could not be deleted.\n Please make sure it is writable and that is not "
+                             "opened by another process.")
+                  .arg(oldPath));
+    // The new file is written and listed; the old one is still there, and so
+    // is its item.
+    EXPECT_EQ(ReadSetting(UserFile("Medium.f1s")).GetParameter<int>(SettingsFixture::amountKey), 4);
+    EXPECT_EQ(ReadSetting(oldPath).GetParameter<int>(SettingsFixture::amountKey), 4);
+    EXPECT_EQ(TopLevelTexts(*user), QStringList({"Medium", "People"}));
+    EXPECT_EQ(ChildTexts(TopLevel(*user, "People")), QStringList({"Soft"}));
+}
+
 TEST_F(ManageSettings, ExportCopiesTheFileAndRemembersTheFolder)
 {
     const QString source = User("Cat__Soft.f1s", "Soft", "Cat", 2);
