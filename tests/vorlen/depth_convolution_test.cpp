@@ -598,6 +598,34 @@ TEST(SelectionBlur, LayerAlphaIsMirroredBeyondTheDepthMapOnlyWithStretch)
     }
 }
 
+TEST(SelectionBlur, AlmostNoBlurredAlphaGivesZeroNotAQuotient)
+{
+    // Sharp everywhere (alpha 0) but two pixels just short of sharp: at
+    // (8, 8) the layer alpha is about 3e-8, below the 1e-7 the division
+    // needs, so the output there is 0; at (4, 4) it is about 3e-4 and the
+    // constant input comes back from the quotient.
+    const IntRect tile(0, 0, 16, 16);
+    const IntRect inputArea = tile.Expanded(12);
+    auto depth = MakePlane(tile, [](int x, int y) {
+        return x == 8 && y == 8 ? 0.99999f : (x == 4 && y == 4 ? 0.999f : 1.0f);
+    });
+    for (float maxStretch : { 1.5f, 0.005f }) {
+        SCOPED_TRACE(maxStretch);
+        KernelGenerator g = Circle(2.0f, maxStretch, { 0.0f, 1.0f });
+        VorlenPlaneList input = { ConstantPlane(inputArea, 0.5f) };
+        VorlenPlaneList output = { ConstantPlane(tile, 0) };
+        boost::shared_ptr<SingleChannelImage<float>> alpha =
+            boost::make_shared<SingleChannelImage<float>>(inputArea);
+        VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step1(
+            input, output, g, *depth, alpha, Vector2<float>(8, 8), 0.0f, nullptr, nullptr);
+        EXPECT_GT(At(*alpha, 8, 8), 0.0f);
+        EXPECT_LT(At(*alpha, 8, 8), 1e-7f);
+        EXPECT_EQ(At(*output[0], 8, 8), 0.0f);
+        EXPECT_GT(At(*alpha, 4, 4), 1e-4f);
+        EXPECT_NEAR(At(*output[0], 4, 4), 0.5f, 1e-3);
+    }
+}
+
 TEST(SelectionBlur, CancelAndMemoryFailureReleaseStepOnesPlanes)
 {
     TestHostMemory::Scope scope;
