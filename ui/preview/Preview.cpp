@@ -1,4 +1,5 @@
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
 
 #include <algorithm>
 #include <new>
@@ -94,6 +95,16 @@ Preview::Preview(QObject* parent, IHostAdapter* host) : QGraphicsScene(parent), 
 Preview::~Preview()
 {
     renderer.CancelAndWait();
+    // The views leave before the scene's own destructor removes the items:
+    // the scroll bars that removal changes would otherwise call into this
+    // object after its own part is gone.
+    const QList<QGraphicsView*> shown = views();
+    for (QGraphicsView* view : shown) {
+        if (PreviewView* own = qobject_cast<PreviewView*>(view))
+            own->DetachPreview();
+        else
+            view->setScene(nullptr);
+    }
 }
 
 void Preview::setZoomFactor(double zoom)

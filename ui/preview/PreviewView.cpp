@@ -105,6 +105,12 @@ void PreviewView::RepaintScene()
         scene()->update();
 }
 
+void PreviewView::DetachPreview()
+{
+    preview = nullptr;
+    setScene(nullptr);
+}
+
 void PreviewView::SetGeometryChangedFlag()
 {
     if (preview)

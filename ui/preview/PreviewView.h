@@ -41,6 +41,10 @@ public:
     PreviewView(IHostAdapter* host, QGraphicsScene* scene, QWidget* parent = nullptr);
     ~PreviewView() override;
 
+    // Leaves the preview scene for good; the scene calls it while it is
+    // destroyed, so that no later resize or scroll reaches it.
+    void DetachPreview();
+
     // Adopts a new host image; zooms to fit 1 ms later when the filter's
     // preview start hint asks for it.
     void NewImage();
