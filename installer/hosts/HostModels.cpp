@@ -79,7 +79,7 @@ void PhotoshopHostModel::ReadPathsFile(QByteArray const& bytes)
     const qsizetype start = bytes.size() < 140 ? 0 : 140;
     const qsizetype appLength = TextLength(bytes, start);
     if (appLength == 0) {
-        // The application folder is given as a file specification (volume,
+        // The application folder is given as a binary file record (volume,
         // folder number, name), which names nothing on this system: the
         // conversion fails and the host counts as not installed.
         return;

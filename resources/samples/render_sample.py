@@ -92,10 +92,10 @@ def sphere(x, y):
     line = 1.0
     if abs(math.sin(lat * 9.0)) < 0.06 or abs(math.sin(lon * 8.0)) < 0.05:
         line = 0.55
-    spec = lam ** 40 * 1.4
-    r = (0.15 + 0.95 * lam) * 0.95 * line + spec
-    g = (0.08 + 0.70 * lam) * 0.55 * line + spec
-    b = (0.05 + 0.40 * lam) * 0.25 * line + spec
+    sheen = lam ** 40 * 1.4
+    r = (0.15 + 0.95 * lam) * 0.95 * line + sheen
+    g = (0.08 + 0.70 * lam) * 0.55 * line + sheen
+    b = (0.05 + 0.40 * lam) * 0.25 * line + sheen
     return r, g, b
 
 

@@ -41,7 +41,7 @@ TEST(PhotoshopPathsFile, ReadsFoldersByLengthAndSecondText)
         {"short file, no second text", firstOnly, true, "/opt/PS", "/opt/PS/Plug-Ins"},
         {"first text without its zero", QByteArray("/opt/PS"), true, "/opt/PS", "/opt/PS/Plug-Ins"},
         {"139 bytes read from byte 0", at139, true, "/opt/PS", "/opt/PS/Plugins"},
-        {"140 bytes: file specification", Padded(both, 140), false, "", ""},
+        {"140 bytes: binary file record", Padded(both, 140), false, "", ""},
         {"texts after byte 140", at141, true, "/Apps/Photoshop", "/Apps/Photoshop/Plug-Ins"},
         {"two texts after byte 140",
          QByteArray(140, 'z') + TestRoot::PathsBytes(QStringLiteral("/A"), QStringLiteral("/B")), true, "/A", "/B"},

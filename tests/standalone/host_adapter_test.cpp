@@ -76,18 +76,18 @@ QString MakeFile(QTemporaryDir const& dir, QString const& name, Kind kind, int w
     const QString path = dir.filePath(name);
     bool ok = false;
     if (kind == Kind::Jpeg8) {
-        JpegSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.quality = 100;
-        spec.horizontalSampling = spec.verticalSampling = 1;
-        ok = WriteJpeg(path, spec, Smooth);
+        JpegSpec layout;
+        layout.width = w;
+        layout.height = h;
+        layout.quality = 100;
+        layout.horizontalSampling = layout.verticalSampling = 1;
+        ok = WriteJpeg(path, layout, Smooth);
     } else {
-        TiffSpec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.bitsPerSample = kind == Kind::Tiff8 ? 8 : 16;
-        ok = WriteTiff(path, spec, kind == Kind::Tiff8 ? Pattern8 : Pattern16);
+        TiffSpec layout;
+        layout.width = w;
+        layout.height = h;
+        layout.bitsPerSample = kind == Kind::Tiff8 ? 8 : 16;
+        ok = WriteTiff(path, layout, kind == Kind::Tiff8 ? Pattern8 : Pattern16);
     }
     EXPECT_TRUE(ok) << path.toStdString();
     return path;
@@ -254,11 +254,11 @@ TEST_F(StandaloneAdapter, ScaledReadsAtBothDepths)
     for (Kind kind : {Kind::Tiff8, Kind::Tiff16}) {
         const int bytes = kind == Kind::Tiff8 ? 1 : 2;
         const QString path = dir.filePath(bytes == 1 ? "flat8.tif" : "flat16.tif");
-        TiffSpec spec;
-        spec.width = 40;
-        spec.height = 30;
-        spec.bitsPerSample = 8 * bytes;
-        ASSERT_TRUE(WriteTiff(path, spec, [bytes](int, int, int c) { return uint32_t(bytes == 1 ? 100 + c : 40000 + c * 1000); }));
+        TiffSpec layout;
+        layout.width = 40;
+        layout.height = 30;
+        layout.bitsPerSample = 8 * bytes;
+        ASSERT_TRUE(WriteTiff(path, layout, [bytes](int, int, int c) { return uint32_t(bytes == 1 ? 100 + c : 40000 + c * 1000); }));
         StandaloneHostAdapter host;
         host.setFileNameList({path});
         ASSERT_TRUE(host.SetCurrentImage(0, false));
@@ -275,12 +275,12 @@ TEST_F(StandaloneAdapter, SourceByteImageSharesEightBitsAndConvertsSixteen)
 {
     const QString path8 = MakeFile(dir, "s8.tif", Kind::Tiff8);
     const QString path16 = dir.filePath("s16.tif");
-    TiffSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    spec.bitsPerSample = 16;
+    TiffSpec layout;
+    layout.width = 4;
+    layout.height = 2;
+    layout.bitsPerSample = 16;
     // 65535 and 32767 in the file are 32768 and 16384 in the engine.
-    ASSERT_TRUE(WriteTiff(path16, spec, [](int x, int, int) { return x < 2 ? 65535u : 32767u; }));
+    ASSERT_TRUE(WriteTiff(path16, layout, [](int x, int, int) { return x < 2 ? 65535u : 32767u; }));
     adapter.setFileNameList({path8, path16});
 
     ASSERT_TRUE(adapter.SetCurrentImage(0, true));
@@ -563,9 +563,9 @@ TEST_F(StandaloneAdapter, DisplayColourCorrection)
 
     const QString plain = MakeFile(dir, "plain.tif", Kind::Tiff8);
     const QString profiled = dir.filePath("profiled.tif");
-    TiffSpec spec;
-    spec.iccProfile = MakeRgbProfile();
-    ASSERT_TRUE(WriteTiff(profiled, spec, Pattern8));
+    TiffSpec layout;
+    layout.iccProfile = MakeRgbProfile();
+    ASSERT_TRUE(WriteTiff(profiled, layout, Pattern8));
     adapter.setFileNameList({plain, profiled});
 
     ASSERT_TRUE(adapter.SetCurrentImage(0, false));

@@ -119,10 +119,10 @@ public:
     QString File(QString const& name)
     {
         const QString path = dir.filePath(name);
-        TiffSpec spec;
-        spec.width = 6;
-        spec.height = 4;
-        EXPECT_TRUE(WriteTiff(path, spec, [](int x, int y, int c) { return uint32_t(x * 20 + y * 9 + c * 50); }));
+        TiffSpec layout;
+        layout.width = 6;
+        layout.height = 4;
+        EXPECT_TRUE(WriteTiff(path, layout, [](int x, int y, int c) { return uint32_t(x * 20 + y * 9 + c * 50); }));
         return path;
     }
 
@@ -509,10 +509,10 @@ TEST_F(BatchWindow, PyramidReachesTheDialog)
 {
     for (char const* name : {"big1.tif", "big2.tif"}) {
         const QString big = dir.filePath(QString::fromLatin1(name));
-        TiffSpec spec;
-        spec.width = 256;
-        spec.height = 192;
-        ASSERT_TRUE(WriteTiff(big, spec, [](int x, int, int) { return uint32_t(x & 255); }));
+        TiffSpec layout;
+        layout.width = 256;
+        layout.height = 192;
+        ASSERT_TRUE(WriteTiff(big, layout, [](int x, int, int) { return uint32_t(x & 255); }));
         window->fileAdded(big);
     }
     int reloads = 0;
