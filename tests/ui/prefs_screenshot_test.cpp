@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/PreferenceKeys.h"
+#include "support/ScreenshotReference.h"
 #include "support/ControlHarness.h"
 #include "ui/prefs/KestrinWidget.h"
 #include "ui/prefs/PreferencesDialog.h"
@@ -32,50 +33,6 @@ void Settle(QWidget* root, QStyle* style, QFont const& font)
         w->setStyle(style);
         w->setFont(font);
     }
-}
-
-struct Difference
-{
-    double meanAbsolute = 0; // per channel, 0..255
-    double farFraction = 0;  // pixels with a channel more than 40 apart
-};
-
-Difference Compare(QImage const& a, QImage const& b)
-{
-    Difference d;
-    const qint64 pixels = qint64(a.width()) * a.height();
-    double sum = 0;
-    qint64 far = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int dr = std::abs(qRed(p) - qRed(q)), dg = std::abs(qGreen(p) - qGreen(q)),
-                      db = std::abs(qBlue(p) - qBlue(q));
-            sum += dr + dg + db;
-            far += std::max({dr, dg, db}) > 40;
-        }
-    d.meanAbsolute = sum / (3.0 * double(pixels));
-    d.farFraction = double(far) / double(pixels);
-    return d;
-}
-
-void ExpectMatchesReference(QImage const& actual, QString const& name)
-{
-    const QString referencePath = QStringLiteral(VORLEN_TEST_SOURCE_DIR "/ui/") + name + QStringLiteral(".png");
-    const QString actualPath = QStringLiteral(VORLEN_BUILD_DIR "/") + name + QStringLiteral("_actual.png");
-    QImage reference(referencePath);
-    bool matches = !reference.isNull() && reference.size() == actual.size();
-    Difference d;
-    if (matches) {
-        d = Compare(reference.convertToFormat(QImage::Format_RGB32), actual);
-        matches = d.meanAbsolute < 1.5 && d.farFraction < 0.005;
-    }
-    if (!matches)
-        actual.save(actualPath);
-    EXPECT_TRUE(matches) << "reference " << referencePath.toStdString() << " (" << reference.width() << "x"
-                         << reference.height() << "), picture " << actualPath.toStdString() << " ("
-                         << actual.width() << "x" << actual.height() << "): mean difference " << d.meanAbsolute
-                         << ", far pixels " << d.farFraction * 100 << " %";
 }
 
 class PrefsScreenshot : public ::testing::Test
@@ -103,7 +60,7 @@ TEST_F(PrefsScreenshot, PreferencesDialog)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     dialog.setFocus();
     QTest::qWait(30);
-    ExpectMatchesReference(dialog.grab().toImage().convertToFormat(QImage::Format_RGB32),
+    ScreenshotReference::ExpectMatchesReference(dialog.grab().toImage().convertToFormat(QImage::Format_RGB32),
                            QStringLiteral("prefs_dialog_screenshot"));
 }
 
@@ -135,7 +92,7 @@ TEST_F(PrefsScreenshot, BannerWithMessages)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(30);
-    ExpectMatchesReference(window.grab().toImage().convertToFormat(QImage::Format_RGB32),
+    ScreenshotReference::ExpectMatchesReference(window.grab().toImage().convertToFormat(QImage::Format_RGB32),
                            QStringLiteral("prefs_banner_screenshot"));
 }
 

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "support/ScreenshotReference.h"
 #include "support/PreviewFixture.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
@@ -56,31 +57,6 @@ void Settle(QWidget* root, QStyle* style, QFont const& font)
         w->setStyle(style);
         w->setFont(font);
     }
-}
-
-struct Difference
-{
-    double meanAbsolute = 0; // per channel, 0..255
-    double farFraction = 0;  // pixels with a channel more than 40 apart
-};
-
-Difference Compare(QImage const& a, QImage const& b)
-{
-    Difference d;
-    double sum = 0;
-    qint64 far = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int dr = std::abs(qRed(p) - qRed(q)), dg = std::abs(qGreen(p) - qGreen(q)),
-                      db = std::abs(qBlue(p) - qBlue(q));
-            sum += dr + dg + db;
-            far += std::max({dr, dg, db}) > 40;
-        }
-    const double pixels = double(a.width()) * a.height();
-    d.meanAbsolute = sum / (3.0 * pixels);
-    d.farFraction = double(far) / pixels;
-    return d;
 }
 
 } // namespace
@@ -164,19 +140,5 @@ TEST(ViewNavigatorScreenshot, MatchesTheReference)
     EXPECT_EQ(zoomField->text(), QStringLiteral("100 %"));
     const QImage actual = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    const QString referencePath = QStringLiteral(VORLEN_TEST_SOURCE_DIR "/ui/view_navigator_screenshot.png");
-    const QString actualPath = QStringLiteral(VORLEN_BUILD_DIR "/view_navigator_screenshot_actual.png");
-    QImage reference(referencePath);
-    bool matches = !reference.isNull() && reference.size() == actual.size();
-    Difference d;
-    if (matches) {
-        d = Compare(reference.convertToFormat(QImage::Format_RGB32), actual);
-        matches = d.meanAbsolute < 1.5 && d.farFraction < 0.005;
-    }
-    if (!matches)
-        actual.save(actualPath);
-    EXPECT_TRUE(matches) << "reference " << referencePath.toStdString() << " (" << reference.width() << "x"
-                         << reference.height() << "), picture " << actualPath.toStdString() << " ("
-                         << actual.width() << "x" << actual.height() << "): mean difference " << d.meanAbsolute
-                         << ", far pixels " << d.farFraction * 100 << " %";
+    ScreenshotReference::ExpectMatchesReference(actual, QStringLiteral("view_navigator_screenshot"));
 }
