@@ -42,6 +42,12 @@ TEST(InstallLayout, IntoAFreshPrefix)
     const QDir data(root.filePath(QStringLiteral("share/Morvane/Vorlen 2")));
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("Styles.txt"))).isFile());
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("AboutBox/Credits.txt"))).isFile());
+    // The manual the help menu opens, set into a PDF by the build.
+    QFile manual(data.filePath(QStringLiteral("Vorlen 2 Manual.pdf")));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QByteArray pdf = manual.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("Vorlen/Factory Default.f1s"))).isFile());
     EXPECT_EQ(QDir(data.filePath(QStringLiteral("Vorlen"))).entryList({QStringLiteral("*.f1s")}, QDir::Files).size(), 5);
     EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("Samples/sample.jpg"))).isFile());
