@@ -26,8 +26,8 @@ bool SpaceKeyDownQuery()
 }
 } // namespace
 
-BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv, bool for32BitHosts)
+    : QApplication(argc, argv), for32BitHosts(for32BitHosts)
 {
     setOrganizationName(QString::fromLatin1(kOrganizationName));
     setOrganizationDomain(QString::fromLatin1(kOrganizationDomain));
@@ -71,6 +71,12 @@ BaseGraphicsApplication::~BaseGraphicsApplication()
 BaseGraphicsApplication* BaseGraphicsApplication::Instance()
 {
     return qobject_cast<BaseGraphicsApplication*>(QCoreApplication::instance());
+}
+
+bool BaseGraphicsApplication::RunningFor32BitHosts()
+{
+    const BaseGraphicsApplication* const app = Instance();
+    return app && app->IsFor32BitHosts();
 }
 
 QString BaseGraphicsApplication::GetProductName() const

@@ -13,12 +13,18 @@ class BaseGraphicsApplication : public QApplication
     Q_OBJECT
 
 public:
-    BaseGraphicsApplication(int& argc, char** argv);
+    // for32BitHosts: the application object of the plug-in for 32-bit hosts,
+    // whose windows differ in a few details (fonts, focus, timers).
+    BaseGraphicsApplication(int& argc, char** argv, bool for32BitHosts = false);
     ~BaseGraphicsApplication() override;
 
     // The running application object, or null when there is none or it is
     // not one of ours.
     static BaseGraphicsApplication* Instance();
+
+    bool IsFor32BitHosts() const { return for32BitHosts; }
+    // Whether the running application object is the 32-bit hosts' one.
+    static bool RunningFor32BitHosts();
 
     QString GetProductName() const;
     QString GetProductFolderName() const;
@@ -45,13 +51,16 @@ public:
     void InitProductSpecificResources();
     void CleanupProductSpecificResources();
 
-    // Only the plug-in for 32-bit hosts needs a body here.
-    void DetachQtFromHostEventLoop(bool detach);
+    // Leaves every native event to the host (true) and gives Qt its events
+    // back (false). Only the plug-in for 32-bit hosts, which runs Qt inside
+    // the host's own event loop, overrides it; here it does nothing.
+    virtual void DetachQtFromHostEventLoop(bool detach);
 
     // True while the space bar is held in the filter dialog.
     bool spaceKeyDown = false;
 
 private:
+    const bool for32BitHosts;
     QTranslator productTranslator;
     QTranslator qtTranslator;
 };

@@ -65,7 +65,8 @@ QUrl UsableServiceAddress(QString const& text)
 const QDateTime KestrinWidget::default_datetime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc());
 const char* const KestrinWidget::defaultServiceAddress = "https://messages.morvane.com";
 
-KestrinWidget::KestrinWidget() : QFrame(nullptr), networkManager(this)
+KestrinWidget::KestrinWidget()
+    : QFrame(nullptr), networkManager(this), remembersFailedChecks(BaseGraphicsApplication::RunningFor32BitHosts())
 {
     RegisterPrefsResources();
     LoadKestrinSettings();
@@ -156,7 +157,12 @@ void KestrinWidget::CheckMessages()
         lastMessageViewTime = default_datetime;
 
     if (interval != 0 && lastMessageCheckTime.secsTo(now) > interval) {
-        if (!promptBeforeConnecting || PromptToCheckMessages()) {
+        const bool agreed = !promptBeforeConnecting || PromptToCheckMessages();
+        // After a failure in this host process nothing is sent and the
+        // schedule stays as it was, so the next process checks at once.
+        if (remembersFailedChecks && hasresolveHostFailedinThisRun())
+            return;
+        if (agreed) {
             CheckWebServiceForNewMessages();
             return;
         }
@@ -239,11 +245,14 @@ void KestrinWidget::MessageCheckFinished(QNetworkReply* reply)
     if (!reply)
         return;
     reply->deleteLater();
+    // A body stopped at the limit ends the transfer on purpose: not a failure.
     const bool bodyFull = reply->property(kBodyFullProperty).toBool();
-    if (reply->error() != QNetworkReply::NoError && !bodyFull)
-        return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+    const bool failed = (reply->error() != QNetworkReply::NoError && !bodyFull) ||
+                        (status.isValid() && (status.toInt() < 200 || status.toInt() > 299));
+    if (remembersFailedChecks)
+        resolveHostFailed(failed);
+    if (failed)
         return;
 
     if (!bodyFull)
@@ -298,4 +307,9 @@ void KestrinWidget::SetUrlOpener(UrlOpener opener)
 void KestrinWidget::SetTransferTimeout(int milliseconds)
 {
     transferTimeoutMs = std::max(1, milliseconds);
+}
+
+void KestrinWidget::SetProcessSource(ProcessSource source)
+{
+    processSource = std::move(source);
 }

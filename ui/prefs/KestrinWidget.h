@@ -5,6 +5,10 @@
 // that are new since the user last looked, and shows an envelope with a link
 // when there are any. The link opens the messages page and hides the banner.
 // The view time, the check time and the count persist in the "Kestrin" group.
+//
+// In the plug-in for 32-bit hosts the banner also remembers, for the life of
+// the host's process, that a check failed: no further request goes out from
+// that process until a later one succeeds (from any process).
 #include <functional>
 
 #include <QDateTime>
@@ -24,6 +28,17 @@ public:
     using Clock = std::function<QDateTime()>;
     using UrlOpener = std::function<bool(QUrl const&)>;
 
+    // A process of the host, as the preferences remember it: the process id
+    // (high half) and the process's start time in clock ticks after boot
+    // (low half), so that a restarted host whose id was reused is another
+    // process.
+    struct ProcessSerialNumber
+    {
+        quint32 highLongOfPSN = 0;
+        quint32 lowLongOfPSN = 0;
+    };
+    using ProcessSource = std::function<ProcessSerialNumber()>;
+
     // Built hidden and without a parent; the filter dialog's layout adopts it.
     KestrinWidget();
     ~KestrinWidget() override;
@@ -38,6 +53,23 @@ public:
     // True only when the user answers Yes.
     bool PromptToCheckMessages();
     void CheckWebServiceForNewMessages();
+
+    // True: stores the current process's serial number as the process in
+    // which the last check failed; false: forgets it.
+    void resolveHostFailed(bool failed);
+    // True only when a failed check is remembered for the current process.
+    bool hasresolveHostFailedinThisRun() const;
+    // Whether this banner remembers failed checks: the plug-in for 32-bit
+    // hosts' banner does.
+    bool RemembersFailedChecks() const { return remembersFailedChecks; }
+
+    // The calling process's serial number, from /proc/self/stat.
+    static ProcessSerialNumber GetCurrentProcess();
+    // The serial number read from one process's stat line (its id, then the
+    // command name in parentheses, then the fields whose 20th is the start
+    // time); zero halves for what cannot be read.
+    static ProcessSerialNumber ProcessSerialNumberFromStat(QByteArray const& stat);
+    static bool SameProcess(ProcessSerialNumber const& a, ProcessSerialNumber const& b);
 
     QString GetCheckMessagesUrl() const;
     QString GetShowMessagesUrl() const;
@@ -66,6 +98,9 @@ public:
     void SetClock(Clock clock);
     void SetUrlOpener(UrlOpener opener);
     void SetTransferTimeout(int milliseconds);
+    // The current process as the failure memory sees it (GetCurrentProcess
+    // by default), for tests.
+    void SetProcessSource(ProcessSource source);
 
 public slots:
     // Opens the messages page; the link's own target is not used.
@@ -84,10 +119,12 @@ private:
     qint32 messageCheckFrequency = 1;
     bool promptBeforeConnecting = false;
     QUrl serviceAddress;
+    const bool remembersFailedChecks;
 
     QLabel* envelope = nullptr;
     QLabel* link = nullptr;
     Clock clock;
     UrlOpener urlOpener;
     int transferTimeoutMs = defaultTransferTimeoutMs;
+    ProcessSource processSource;
 };
