@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "filter/settings/UserPrompts.h"
+#include "ui/app/BaseGraphicsApplication.h"
 
 EditSettingsDlg::EditSettingsDlg(QWidget* parent, QString& name, QString category, QStringList const& categories,
                                  QString& description)
@@ -99,7 +100,9 @@ EditSettingsDlg::EditSettingsDlg(QWidget* parent, QString& name, QString categor
     nameEdit->setFocus();
     nameEdit->selectAll();
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    QTimer::singleShot(10, this, &EditSettingsDlg::grabFocus);
+    // Inside a 32-bit host the host's window activation stays the host's.
+    if (!BaseGraphicsApplication::RunningFor32BitHosts())
+        QTimer::singleShot(10, this, &EditSettingsDlg::grabFocus);
 }
 
 void EditSettingsDlg::accept()

@@ -9,6 +9,7 @@
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
 #include "filter/settings/SettingFileName.h"
+#include "ui/app/BaseGraphicsApplication.h"
 
 SettingsTreeWidget* SettingsTreeWidget::theFactoryTree = nullptr;
 SettingsTreeWidget* SettingsTreeWidget::theUserTree = nullptr;
@@ -41,6 +42,10 @@ SettingsTreeWidget::SettingsTreeWidget(SettingsType type, QWidget* parent)
 
     PopulateList();
     connect(this, &QTreeWidget::itemSelectionChanged, this, &SettingsTreeWidget::NewItemSelected);
+    // The dialog of the plug-in for 32-bit hosts sets no style sheet on its
+    // tabs: the tree sets its own text size.
+    if (BaseGraphicsApplication::RunningFor32BitHosts())
+        setStyleSheet(QStringLiteral("QTreeView { font-size:11pt; }"));
 }
 
 SettingsTreeWidget::~SettingsTreeWidget()

@@ -1,0 +1,106 @@
+#include "photoshop32/HostEventLoopDetachment.h"
+
+#include <memory>
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+
+namespace {
+
+// The filter function, installed on the event dispatcher of the GUI thread
+// (directly: the application's own installer refuses filters in a plug-in
+// application).
+class FunctionFilter : public QAbstractNativeEventFilter
+{
+public:
+    explicit FunctionFilter(HostEventLoopDetachment::EventFilter function) : function(function) {}
+
+    bool nativeEventFilter(QByteArray const&, void* message, qintptr* result) override
+    {
+        long answer = result ? long(*result) : 0;
+        const bool handled = function(message, &answer);
+        if (result)
+            *result = qintptr(answer);
+        return handled;
+    }
+
+    HostEventLoopDetachment::EventFilter const function;
+};
+
+struct Installed
+{
+    HostEventLoopDetachment::EventFilter function = nullptr;
+    std::unique_ptr<FunctionFilter> object;
+};
+
+Installed& Current()
+{
+    static Installed installed;
+    return installed;
+}
+
+// The filter that was installed before the last detach.
+HostEventLoopDetachment::EventFilter& Kept()
+{
+    static HostEventLoopDetachment::EventFilter kept = nullptr;
+    return kept;
+}
+
+} // namespace
+
+bool HostEventLoopDetachment::filter(void*, long* result)
+{
+    if (result)
+        *result = eventNotHandledErr;
+    return true;
+}
+
+HostEventLoopDetachment::EventFilter HostEventLoopDetachment::setEventFilter(EventFilter eventFilter)
+{
+    Installed& installed = Current();
+    const EventFilter previous = installed.function;
+    // The filter object leaves the dispatcher when it is destroyed.
+    installed.object.reset();
+    installed.function = eventFilter;
+    if (eventFilter) {
+        installed.object = std::make_unique<FunctionFilter>(eventFilter);
+        // The dispatcher asks the filter installed last first.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->installNativeEventFilter(installed.object.get());
+    }
+    return previous;
+}
+
+HostEventLoopDetachment::EventFilter HostEventLoopDetachment::eventFilter()
+{
+    return Current().function;
+}
+
+void HostEventLoopDetachment::DetachQtFromHostEventLoop(bool detach)
+{
+    if (detach) {
+        Kept() = setEventFilter(&filter);
+    } else {
+        setEventFilter(Kept());
+        Kept() = nullptr;
+    }
+}
+
+bool HostEventLoopDetachment::IsDetached()
+{
+    return Current().function == &filter;
+}
+
+DetachedFromHostEventLoop::DetachedFromHostEventLoop() : application(BaseGraphicsApplication::Instance())
+{
+    if (application)
+        application->DetachQtFromHostEventLoop(true);
+}
+
+DetachedFromHostEventLoop::~DetachedFromHostEventLoop()
+{
+    if (application)
+        application->DetachQtFromHostEventLoop(false);
+}

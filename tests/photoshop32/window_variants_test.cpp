@@ -1,0 +1,69 @@
+// The windows of the plug-in for 32-bit hosts: the settings tree sets its own
+// 11-point text, and the setting-properties dialog does not take the
+// activation back from the host after it was built.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "filter/settings/EditSettingsDlg.h"
+#include "filter/settings/SettingsTreeWidget.h"
+#include "ui/app/BaseGraphicsApplication.h"
+
+bool VorlenTestWantsApplication()
+{
+    return false;
+}
+
+namespace {
+
+class Host32Application : public ::testing::Environment
+{
+public:
+    void SetUp() override { app = std::make_unique<BaseGraphicsApplication>(argc, argv, true); }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[16] = "windows32";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<BaseGraphicsApplication> app;
+};
+::testing::Environment* const host32 = ::testing::AddGlobalTestEnvironment(new Host32Application);
+
+TEST(SettingsTree32, SetsItsOwnElevenPointText)
+{
+    ASSERT_TRUE(BaseGraphicsApplication::RunningFor32BitHosts());
+    for (SettingsType type : {FactorySettings, UserSettings}) {
+        SettingsTreeWidget tree(type);
+        EXPECT_EQ(tree.styleSheet(), QStringLiteral("QTreeView { font-size:11pt; }"));
+        tree.ensurePolished();
+        EXPECT_EQ(tree.font().pointSize(), 11);
+    }
+}
+
+TEST(EditSettingsDialog32, LeavesTheActivationToTheHost)
+{
+    QString name = QStringLiteral("Portrait");
+    QString description;
+    EditSettingsDlg dialog(nullptr, name, QString(), {}, description);
+    // Focus and selection of the name field are the same in both forms.
+    EXPECT_EQ(dialog.nameEdit->selectedText(), QStringLiteral("Portrait"));
+
+    // The user clicks into another window while the dialog comes up.
+    dialog.show();
+    QWidget host;
+    host.setWindowTitle(QStringLiteral("host"));
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), &host);
+
+    // What the 64-bit form's delayed grab would have done is seen here.
+    dialog.grabFocus();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+} // namespace
