@@ -1,7 +1,9 @@
-// The windows of the plug-in for 32-bit hosts: the settings tree sets its own
-// 11-point text, and the setting-properties dialog does not take the
-// activation back from the host after it was built.
+// The windows of the plug-in for 32-bit hosts: the about box names the x86
+// build, the settings tree sets its own 11-point text, and the
+// setting-properties dialog does not take the activation back from the host
+// after it was built.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -9,6 +11,9 @@
 
 #include "filter/settings/EditSettingsDlg.h"
 #include "filter/settings/SettingsTreeWidget.h"
+#include "support/ControlHarness.h"
+#include "ui/dialog/AboutBox.h"
+#include "VorlenBuildConstants.h"
 #include "ui/app/BaseGraphicsApplication.h"
 
 bool VorlenTestWantsApplication()
@@ -31,6 +36,18 @@ private:
     std::unique_ptr<BaseGraphicsApplication> app;
 };
 ::testing::Environment* const host32 = ::testing::AddGlobalTestEnvironment(new Host32Application);
+
+TEST(AboutBox32, TheVersionLineNamesTheX86Build)
+{
+    ControlHarness harness;
+    ASSERT_TRUE(harness.Live());
+    harness.host.bundleIdentifier = QStringLiteral(VORLEN_PLUGIN_BUNDLE_IDENTIFIER);
+    EXPECT_EQ(AboutBox::GetArchitectureText(), QStringLiteral(" x86"));
+    AboutBox box(nullptr);
+    auto* line = box.findChild<QLabel*>(QStringLiteral("versionLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("Product Version: <b>" VORLEN_VERSION_STRING " x86 Release</b>"));
+}
 
 TEST(SettingsTree32, SetsItsOwnElevenPointText)
 {

@@ -101,6 +101,9 @@ QString AboutBox::GetVersion()
 
 QString AboutBox::GetArchitectureText()
 {
+    // The plug-in for 32-bit hosts names itself so, whatever it was built for.
+    if (BaseGraphicsApplication::RunningFor32BitHosts())
+        return tr(" x86");
 #if defined(__x86_64__) || defined(_M_X64)
     return tr(" x64");
 #elif defined(__i386__) || defined(_M_IX86)
