@@ -142,8 +142,17 @@ struct PluginTestHostCallbacks
         ++h.displayCalls;
         if (h.displayFails)
             return paramErr;
+        // Without a platform context (the plug-in for 32-bit hosts) the host
+        // draws into the current port: top-down rows of one unused byte and
+        // red, green, blue.
         auto* bitmap = static_cast<DisplayPixelsBitmap*>(platformContext);
-        if (!source || !srcRect || !bitmap || !bitmap->data || !source->baseAddr) {
+        OffscreenPortPixels const* port = nullptr;
+        if (!platformContext) {
+            port = h.currentPortPixels ? h.currentPortPixels() : nullptr;
+            if (!port)
+                return paramErr;
+        }
+        if (!source || !srcRect || (bitmap && !bitmap->data) || !source->baseAddr) {
             ADD_FAILURE() << "displayPixels without a source, rectangle or bitmap";
             return paramErr;
         }
@@ -156,24 +165,28 @@ struct PluginTestHostCallbacks
             ADD_FAILURE() << "displayPixels: fewer bytes a pixel than colour samples";
             return paramErr;
         }
+        const int targetWidth = bitmap ? bitmap->width : port->bounds.right - port->bounds.left;
+        const int targetHeight = bitmap ? bitmap->height : port->bounds.bottom - port->bounds.top;
         const VRect r = Intersect(*srcRect, source->bounds);
         auto* base = static_cast<uint8_t const*>(source->baseAddr);
         for (int y = r.top; y < r.bottom; ++y) {
             const int row = dstRow + (y - srcRect->top);
-            if (row < 0 || row >= bitmap->height)
+            if (row < 0 || row >= targetHeight)
                 continue;
-            // Rows in memory are bottom-up.
-            uint8_t* line = bitmap->data + ptrdiff_t(bitmap->height - 1 - row) * bitmap->rowBytes;
+            // Bitmap rows in memory are bottom-up, port rows top-down.
+            uint8_t* line = bitmap ? bitmap->data + ptrdiff_t(bitmap->height - 1 - row) * bitmap->rowBytes
+                                   : port->baseAddr + ptrdiff_t(row) * port->rowBytes;
             for (int x = r.left; x < r.right; ++x) {
                 const int col = dstCol + (x - srcRect->left);
-                if (col < 0 || col >= bitmap->width)
+                if (col < 0 || col >= targetWidth)
                     continue;
                 uint8_t const* p = base + ptrdiff_t(y) * source->rowBytes + ptrdiff_t(x) * source->colBytes;
                 uint8_t* q = line + ptrdiff_t(col) * 4;
                 const uint8_t red = p[0];
                 const uint8_t green = colourSamples == 3 ? p[1] : p[0];
                 const uint8_t blue = colourSamples == 3 ? p[2] : p[0];
-                q[0] = 255;
+                if (bitmap)
+                    q[0] = 255;
                 q[1] = h.displayMap ? h.displayMap(red) : red;
                 q[2] = h.displayMap ? h.displayMap(green) : green;
                 q[3] = h.displayMap ? h.displayMap(blue) : blue;
@@ -799,7 +812,12 @@ bool PluginTestHost::Load(QString const& path)
     // Loaded once per process and never unloaded: the plug-in holds Qt,
     // which cannot be unloaded.
     static std::mutex mutex;
-    static std::map<std::string, VorlenEntryPointProc> loaded;
+    struct Module
+    {
+        VorlenEntryPointProc entry;
+        PortPixelsProc portPixels;
+    };
+    static std::map<std::string, Module> loaded;
     std::lock_guard lock(mutex);
     const std::string key = path.toStdString();
     auto it = loaded.find(key);
@@ -814,9 +832,12 @@ bool PluginTestHost::Load(QString const& path)
             ADD_FAILURE() << key << " exports no " << kVorlenEntryPointName;
             return false;
         }
-        it = loaded.emplace(key, proc).first;
+        // Only the plug-in for 32-bit hosts has a current port.
+        auto portPixels = reinterpret_cast<PortPixelsProc>(dlsym(module, kVorlenCurrentPortPixelsName));
+        it = loaded.emplace(key, Module{proc, portPixels}).first;
     }
-    entry = it->second;
+    entry = it->second.entry;
+    currentPortPixels = it->second.portPixels;
     return true;
 }
 

@@ -38,6 +38,7 @@
 #include <QVariant>
 
 #include "photoshop/PluginHostInterface.h"
+#include "photoshop32/OffscreenGraphicsWorld.h"
 
 class QDialog;
 class QObject;
@@ -233,6 +234,11 @@ public:
     // Display pixels: each 8-bit sample c is drawn as displayMap(c).
     std::function<uint8_t(uint8_t)> displayMap;
     void FailDisplayPixels(bool fail) { displayFails = fail; }
+    // Called without a platform context, displayPixels draws into the
+    // current port that this answers: the plug-in's VorlenCurrentPortPixels
+    // when it exports one (Load finds it), or what a test sets.
+    using PortPixelsProc = OffscreenPortPixels const* (*)();
+    PortPixelsProc currentPortPixels = nullptr;
     int DisplayPixelsCalls() const { return displayCalls; }
 
     // Titles of the dialogs and texts of the message boxes answered, in order.
