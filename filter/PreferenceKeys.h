@@ -61,3 +61,17 @@ static const char* const PROMPT_BEFORE_CONNECT_STR = "Prompt Before Connecting";
 // Text, default the maker's service: the http or https address (scheme, host,
 // optional port and path) under which the messages service's pages lie.
 static const char* const KESTRIN_SERVICE_ADDRESS_STR = "Service Address";
+
+// The filter dialog's own keys in FILTER_DIALOG_GROUP: the screens the window
+// was last shown on (bytes: a Qt 4.6 data stream of the int32 count and each
+// screen's available rectangle), its geometry (QWidget::saveGeometry bytes)
+// and the state of the settings tab's splitter (QSplitter::saveState bytes).
+static const char* const DIALOG_SCREENS_STR = "screens";
+static const char* const DIALOG_GEOMETRY_STR = "geometry";
+static const char* const SETTINGS_SPLITTER_STR = "SettingsTabSplitter";
+// In the filter's group: the tab shown last (int, default 0), the preview's
+// split mode (int 0..4, default 0) and the parameters of the last accepted
+// run (setting XML text of the whole map, default empty: the neutral setting).
+static const char* const LAST_TAB_STR = "last tab";
+static const char* const SPLIT_MODE_STR = "split mode";
+static const char* const LAST_USED_STR = "last used";
