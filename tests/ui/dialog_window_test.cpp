@@ -4,6 +4,10 @@
 // preview pass runs.
 #include <QApplication>
 #include <QDataStream>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QToolButton>
+#include <QUrl>
 #include <QGroupBox>
 #include <QLayout>
 #include <QPushButton>
@@ -289,4 +293,61 @@ TEST(FilterDialogWindow, DestroyedWhileAPreviewPassRunsItCancelsAndWaitsFirst)
     PreviewTest::Spin(30);
 }
 
+// Records the addresses the desktop is asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlRecorder()
+    {
+        for (char const* scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+    }
+    ~UrlRecorder() override
+    {
+        for (char const* scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void Open(QUrl const& url) { opened << url; }
+};
+
+TEST(FilterDialogWindow, TheHelpButtonsMenuOpensTheHelpTargets)
+{
+    DialogFixture f;
+    TestDialog& d = f.Open();
+    QToolButton* button = d.HelpButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->objectName(), QStringLiteral("toolbarHelpButton"));
+    EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(button->menu(), d.HelpMenu());
+    QStringList texts;
+    for (QAction* action : d.HelpMenu()->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts, (QStringList{"Filter Help...", "Video Tutorials...", "-", "Morvane Home Page...",
+                                  "Vorlen 2 Home Page...", "Morvane Forums...", "Support...", "Kestrin Messages...",
+                                  "-", "Preferences...", "About Vorlen 2..."}));
+    EXPECT_EQ(d.HelpAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    EXPECT_EQ(d.PreferencesAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
+
+    UrlRecorder recorder;
+    ScriptedPrompts prompts;
+    for (QAction* action : d.HelpMenu()->actions())
+        if (action->text() == QStringLiteral("Support...") || action->text() == QStringLiteral("Vorlen 2 Home Page..."))
+            action->trigger();
+    ASSERT_EQ(recorder.opened.size(), 2);
+    EXPECT_EQ(recorder.opened.at(0).path(), QStringLiteral("/vorlen"));
+    EXPECT_EQ(recorder.opened.at(1).path(), QStringLiteral("/support"));
+    // No manual is installed here: the warning names the plain manual.
+    d.HelpAction()->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages.at(0).text.contains(QStringLiteral("Vorlen 2 Manual.pdf")));
+}
+
 } // namespace
+
+#include "dialog_window_test.moc"

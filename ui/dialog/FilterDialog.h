@@ -18,8 +18,9 @@
 //
 // The members are defined by concern: FilterDialog.cpp (the window),
 // FilterDialogParameters.cpp (parameter flow, redraw clock, undo),
-// FilterDialogSettings.cpp (remembered settings and the commits) and
-// FilterDialogToolbar.cpp (buttons, actions, toolbar, keys).
+// FilterDialogSettings.cpp (remembered settings and the commits),
+// FilterDialogToolbar.cpp (buttons, actions, toolbar, keys) and
+// FilterDialogHelp.cpp (the help menu's commands).
 #include <functional>
 
 #include <QDialog>
@@ -196,11 +197,21 @@ public slots:
     void setZoomTool();
     void setInPreviewTool();
     void RedrawTimerTimeout();
+    // The help menu's commands: the about box, the maker's pages, the
+    // messages page, the manual.
+    void OnHelpMenuAbout();
+    void OnHelpMenuMorvaneHomePage();
+    void OnHelpMenuVideoTutorials();
+    void OnHelpMenuProductHomePage();
+    void OnHelpMenuOnlineForum();
+    void OnHelpMenuSupportWebPage();
+    void OnHelpMenuOpenKestrinMessages();
     void HandleSplitModeChange();
     void ShowPreferences();
     void LoadNeutralSettings();
     void LoadLastSettings();
     void Save();
+    void Help();
     void runUserSettingsImport();
     void ApplyAndNext();
     void ApplyToRest();

@@ -134,14 +134,21 @@ void FilterDialog::CreateActions()
                                     QStringLiteral(":/icons/magnifying_glass_zoom_out_24_active.png")));
     zoomOutAction->setToolTip(tr("Zoom out by one zoom step."));
 
+    helpAction = new QAction(tr("Filter Help..."), this);
+    helpAction->setShortcut(QKeySequence::HelpContents);
+    connect(helpAction, &QAction::triggered, this, &FilterDialog::Help);
+
     preferencesAction = new QAction(tr("Preferences..."), this);
     preferencesAction->setShortcut(QKeySequence(tr("Ctrl+K")));
     connect(preferencesAction, &QAction::triggered, this, &FilterDialog::ShowPreferences);
     // The actions' shortcuts work anywhere in the window, shown or not.
-    for (QAction* action : {actualPixelsAction, fitAction, preferencesAction}) {
+    for (QAction* action : {actualPixelsAction, fitAction, helpAction, preferencesAction}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
+
+    auto* helpKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+/")), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(helpKey, &QShortcut::activated, this, &FilterDialog::Help);
 
     undoShortcut = new QShortcut(QKeySequence(tr("Ctrl+Z", "Undo")), this, nullptr, nullptr,
                                  Qt::WidgetWithChildrenShortcut);
@@ -251,6 +258,33 @@ QToolBar* FilterDialog::CreateToolBar()
     connect(originalButton, &QToolButton::pressed, this, &FilterDialog::originalPressed);
     connect(originalButton, &QToolButton::released, this, &FilterDialog::originalReleased);
     bar->addWidget(originalButton);
+
+    bar->addSeparator();
+    helpButton = new QToolButton;
+    helpButton->setObjectName(QStringLiteral("toolbarHelpButton"));
+    helpButton->setFocusPolicy(Qt::NoFocus);
+    helpButton->setPopupMode(QToolButton::InstantPopup);
+    helpButton->setIcon(ToolIcon(QStringLiteral(":/icons/help_24_normal.png"),
+                                 QStringLiteral(":/icons/help_24_active.png")));
+    helpButton->setToolTip(tr("Configuration and help options."));
+    helpButton->setStyleSheet(QStringLiteral("QToolButton#toolbarHelpButton {padding-left:9px;padding-right:9px;"
+                                             "padding-top:3px;padding-bottom:3px;}"));
+    helpMenu = new QMenu(tr("Help"), helpButton);
+    helpMenu->addAction(helpAction);
+    helpMenu->addAction(tr("Video Tutorials..."), this, &FilterDialog::OnHelpMenuVideoTutorials);
+    helpMenu->addSeparator();
+    helpMenu->addAction(tr("Morvane Home Page..."), this, &FilterDialog::OnHelpMenuMorvaneHomePage);
+    BaseGraphicsApplication* const app = BaseGraphicsApplication::Instance();
+    const QString product = app ? app->GetProductName() : QString();
+    helpMenu->addAction(tr("%1 Home Page...").arg(product), this, &FilterDialog::OnHelpMenuProductHomePage);
+    helpMenu->addAction(tr("Morvane Forums..."), this, &FilterDialog::OnHelpMenuOnlineForum);
+    helpMenu->addAction(tr("Support..."), this, &FilterDialog::OnHelpMenuSupportWebPage);
+    helpMenu->addAction(tr("Kestrin Messages..."), this, &FilterDialog::OnHelpMenuOpenKestrinMessages);
+    helpMenu->addSeparator();
+    helpMenu->addAction(preferencesAction);
+    helpMenu->addAction(tr("About %1...").arg(product), this, &FilterDialog::OnHelpMenuAbout);
+    helpButton->setMenu(helpMenu);
+    bar->addWidget(helpButton);
     return bar;
 }
 
