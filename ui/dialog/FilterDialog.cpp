@@ -62,7 +62,10 @@ FilterDialog::FilterDialog(QWidget* parent)
     // Nothing is requested before the first change.
     step2Done = step1Done = true;
     redrawTimer.start(10);
-    focusTimerId = startTimer(1000);
+    // Inside a 32-bit host the host's window activation stays the host's:
+    // the dialog never makes itself active.
+    if (!BaseGraphicsApplication::RunningFor32BitHosts())
+        focusTimerId = startTimer(1000);
     // Every key of the application passes the dialog's key filter first.
     qApp->installEventFilter(this);
     currentTool = 0;
@@ -213,10 +216,21 @@ QWidget* FilterDialog::CreateTabWidget()
     tabWidget->setMaximumWidth(GetTabAreaWidth());
     tabWidget->setUsesScrollButtons(false);
     tabWidget->addTab(new QWidget, tr("Settings"));
-    tabWidget->setStyleSheet(QStringLiteral("QWidget { font-size:11pt; }"));
+    const bool for32BitHosts = BaseGraphicsApplication::RunningFor32BitHosts();
+    if (!for32BitHosts)
+        tabWidget->setStyleSheet(QStringLiteral("QWidget { font-size:11pt; }"));
     InitSettingsTab();
     InitParameterControls();
     tabWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    if (for32BitHosts) {
+        // No style sheet on the tabs in a 32-bit host: every widget inside
+        // them gets 11-point text of its own.
+        for (QWidget* widget : tabWidget->findChildren<QWidget*>()) {
+            QFont font = widget->font();
+            font.setPointSize(11);
+            widget->setFont(font);
+        }
+    }
     // Connected last, so that building the tabs triggers nothing.
     connect(tabWidget, &QTabWidget::currentChanged, this, &FilterDialog::currentTabChanged);
     return tabWidget;

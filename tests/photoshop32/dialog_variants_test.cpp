@@ -1,0 +1,82 @@
+// The filter dialog of the plug-in for 32-bit hosts: the tabs carry no style
+// sheet, every widget inside them has 11-point text of its own, and the
+// dialog never makes itself the active window.
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "support/DialogFixture.h"
+#include "ui/app/BaseGraphicsApplication.h"
+
+using namespace DialogTest;
+
+bool VorlenTestWantsApplication()
+{
+    return false;
+}
+
+namespace {
+
+class Host32Application : public ::testing::Environment
+{
+public:
+    void SetUp() override { app = std::make_unique<BaseGraphicsApplication>(argc, argv, true); }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[16] = "dialog32";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<BaseGraphicsApplication> app;
+};
+::testing::Environment* const host32 = ::testing::AddGlobalTestEnvironment(new Host32Application);
+
+TEST(FilterDialog32, EveryWidgetOfTheTabsHasElevenPointTextWithoutAStyleSheet)
+{
+    DialogFixture f;
+    TestDialog& d = f.Open();
+    QTabWidget* tabs = d.TabWidgetOf();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->styleSheet().isEmpty());
+
+    int texts = 0;
+    for (QWidget* widget : tabs->findChildren<QWidget*>()) {
+        EXPECT_EQ(widget->font().pointSize(), 11) << widget->metaObject()->className();
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+            qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+            qobject_cast<QGroupBox*>(widget) || qobject_cast<QTabBar*>(widget))
+            ++texts;
+    }
+    // The settings buttons, the trees' tab, the test tab's slider, box and group.
+    EXPECT_GT(texts, 6);
+    // Shown and polished, the text keeps its size.
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    for (QWidget* widget : tabs->findChildren<QWidget*>())
+        EXPECT_EQ(widget->font().pointSize(), 11) << widget->metaObject()->className();
+}
+
+TEST(FilterDialog32, WithNoActiveWindowTheDialogStaysInactive)
+{
+    DialogFixture f;
+    TestDialog& d = f.Open();
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    // Past the second after which the 64-bit form would have activated it.
+    QTest::qWait(1300);
+    EXPECT_EQ(QApplication::activeWindow(), nullptr);
+    // The user clicks it: it is active.
+    d.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+}
+
+} // namespace
