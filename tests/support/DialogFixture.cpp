@@ -79,6 +79,7 @@ DialogFixture::DialogFixture(Options options)
     MakeEmpty(UserFolder());
     GeneralFilter::SetFilterFactory([this, options](int) -> boost::shared_ptr<Filter> {
         filter = new DialogTestFilter(options.stages, options.inPreviewControls, options.outputLayerSupport);
+        filter->previousFolder = options.previousFolder;
         return boost::shared_ptr<Filter>(filter);
     });
     object = static_cast<GeneralFilter*>(CreateGeneralFilter(&host, 0));

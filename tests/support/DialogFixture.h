@@ -37,7 +37,10 @@ public:
     void InitializeParameters(FilterParameters& parameters) override;
     bool HasInPreviewControls() override { return inPreview; }
     int GetOutputLayerSupport() const override { return layerSupport; }
+    QString GetPreviousUserSettingPath() override { return previousFolder; }
 
+    // Where the earlier release's user settings are looked for.
+    QString previousFolder;
     bool inPreview;
     int layerSupport;
 };
@@ -67,6 +70,7 @@ struct Options
     std::vector<PreviewTest::StageScript> stages{PreviewTest::StageScript{}};
     bool inPreviewControls = false;
     int outputLayerSupport = 1;
+    QString previousFolder;
 };
 
 class DialogFixture

@@ -513,8 +513,11 @@ bool FilterDialog::KeyReleaseFilter(QObject* receiver, QKeyEvent* event)
 
 void FilterDialog::keyPressEvent(QKeyEvent* event)
 {
-    // The zoom field sends its Control+Z and Control+Y on.
-    if (!event->isAutoRepeat() && (event->modifiers() & Qt::ControlModifier)) {
+    QWidget* const focus = QApplication::focusWidget();
+    const bool focusInside = focus && isAncestorOf(focus);
+    // The zoom field sends its Control+Z and Control+Y on; they act, as the
+    // shortcuts do, only with the focus inside the dialog.
+    if (!event->isAutoRepeat() && (event->modifiers() & Qt::ControlModifier) && focusInside) {
         if (event->key() == Qt::Key_Z) {
             Undo();
             event->accept();
@@ -525,6 +528,15 @@ void FilterDialog::keyPressEvent(QKeyEvent* event)
             event->accept();
             return;
         }
+    }
+    // Return in the zoom field takes the typed zoom (the combo inserts
+    // nothing and reports no activation for it, and the completed text is no
+    // number its validator accepts); it does not commit the dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && zoomEdit &&
+        (focus == zoomEdit || focus == zoomCombo)) {
+        zoomEdit->textModified();
+        event->accept();
+        return;
     }
     QDialog::keyPressEvent(event);
 }
