@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -210,6 +211,15 @@ TEST(FilterDialogToolbar, ZoomFieldSplitModeAndOriginalReachThePreview)
         d.SplitModeCombo()->setCurrentIndex(mode);
         EXPECT_EQ(preview->SplitMode(), mode);
     }
+    // The mouse wheel over either combo changes nothing.
+    for (QComboBox* combo : {static_cast<QComboBox*>(d.SplitModeCombo()), static_cast<QComboBox*>(d.ZoomCombo())}) {
+        const int index = combo->currentIndex();
+        const QPointF centre(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(centre, combo->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(combo, &wheel);
+        EXPECT_EQ(combo->currentIndex(), index);
+    }
     QTest::mousePress(d.OriginalButton(), Qt::LeftButton);
     EXPECT_TRUE(preview->ShowOriginal());
     QTest::mouseRelease(d.OriginalButton(), Qt::LeftButton);
@@ -270,6 +280,10 @@ TEST(FilterDialogKeys, UndoAndRedoActOnlyWithTheFocusInsideTheDialog)
     ASSERT_EQ(QApplication::focusWidget(), nullptr);
     QTest::keyClick(&d, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Amount(a.f), 45);
+    // The window's keys act without a focus widget.
+    QTest::keyClick(&d, Qt::Key_R, Qt::ControlModifier);
+    DialogFixture::LetTreesSettle();
+    EXPECT_EQ(Amount(a.f), 40);
 }
 
 TEST(FilterDialogKeys, TheZoomKeysWorkAnywhereInTheWindow)
