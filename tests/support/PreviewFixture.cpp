@@ -35,6 +35,17 @@ public:
     std::vector<boost::shared_ptr<RenderStageTask<unsigned char>>>
     DivideIntoTasks(int threadCount, RenderParameters<unsigned char>* params) override
     {
+        ++filter->divisions;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++filter->divisionsOnMainThread;
+        switch (filter->scripts[index].divisionFailure) {
+        case StageScript::Failure::OutOfMemory:
+            throw std::bad_alloc();
+        case StageScript::Failure::Error:
+            throw RenderException();
+        case StageScript::Failure::None:
+            break;
+        }
         std::vector<boost::shared_ptr<RenderStageTask<unsigned char>>> tasks;
         if (!params->output)
             return tasks;

@@ -26,6 +26,8 @@ struct StageScript
 {
     enum class Failure { None, Error, OutOfMemory };
     Failure failure = Failure::None;
+    // What the stage's division into tasks throws.
+    Failure divisionFailure = Failure::None;
     // Tasks wait at the gate (testing the abort tester) until it opens.
     bool gated = false;
     // The input area asked for: the whole output area grown by this many
@@ -74,6 +76,9 @@ public:
     Gate gate;
     // Tasks run per stage (index into scripts).
     std::vector<std::atomic<int>> processed;
+    // Divisions into tasks made on the application's main thread, and in all.
+    std::atomic<int> divisionsOnMainThread{0};
+    std::atomic<int> divisions{0};
     RenderPipeline<unsigned char> pipeline8;
 };
 

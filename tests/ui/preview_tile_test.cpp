@@ -266,6 +266,46 @@ TEST(PreviewTile, FailedStageBeforeTheLastIsReportedOnceAndTheResultShown)
     EXPECT_GT(live.Scripted()->processed[1].load(), 0);
 }
 
+TEST(PreviewTile, StagesAreDividedOnThePoolAndADivisionFailureEndsTheRun)
+{
+    {
+        LiveFilter live(RGB(), 1, IntRect(0, 0, 90, 60), {Plain(), Plain(3)});
+        PreviewTile tile(1.0);
+        QSignalSpy done(&tile, &PreviewTile::processDone);
+        ShowWhole(tile, live.host.GetLayerArea(), 1.0);
+        RunPass(tile);
+        EXPECT_EQ(done.count(), 1);
+        EXPECT_EQ(live.Scripted()->divisions.load(), 2);
+        EXPECT_EQ(live.Scripted()->divisionsOnMainThread.load(), 0);
+    }
+    // A division that throws ends the run at once, as a failure to prepare
+    // the stage: the later stages never run, nothing is shown, and each run
+    // reports it.
+    struct Case { Failure failure; QString message; };
+    const Case cases[] = {
+        {Failure::OutOfMemory, QStringLiteral("The filter ran out of available memory while rendering the preview image.")},
+        {Failure::Error, QStringLiteral("A general error occurred during previewing.  Restarting the application may fix "
+                                        "the problem.")},
+    };
+    for (Case const& c : cases) {
+        StageScript failing = Plain();
+        failing.divisionFailure = c.failure;
+        LiveFilter live(RGB(), 1, IntRect(0, 0, 90, 60), {Plain(), failing, Plain()});
+        PreviewTile tile(1.0);
+        QSignalSpy done(&tile, &PreviewTile::processDone);
+        QSignalSpy error(&tile, &PreviewTile::renderingError);
+        ShowWhole(tile, live.host.GetLayerArea(), 1.0);
+        RunPass(tile);
+        RunPass(tile);
+        EXPECT_EQ(done.count(), 0);
+        ASSERT_EQ(error.count(), 2);
+        EXPECT_EQ(error.at(0).at(0).value<PreviewErrorException>().message, c.message);
+        EXPECT_GT(live.Scripted()->processed[0].load(), 0);
+        EXPECT_EQ(live.Scripted()->processed[2].load(), 0);
+        EXPECT_EQ(tile.GetProcessedPixmap(), nullptr);
+    }
+}
+
 TEST(PreviewTile, TwoFailedRunsEachReportOnce)
 {
     LiveFilter live(RGB(), 1, IntRect(0, 0, 90, 60), {Failing(Failure::Error), Failing(Failure::OutOfMemory)});

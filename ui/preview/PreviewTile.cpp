@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
@@ -17,6 +16,7 @@
 #include "image/color/MVColorUtil.h"
 #include "image/scaling/Resampling.h"
 #include "ui/preview/OnlyOnce.h"
+#include "ui/preview/PooledPreviewStage.h"
 
 namespace PreviewTileTasks {
 
@@ -306,7 +306,7 @@ void PreviewTile::StartProcessing()
     errorShown = false;
     stageFailure = 0;
     stageStarted = false;
-    tasks.clear();
+    stageRun.reset();
     startedGeneration = generation;
     advanceStage();
 }
@@ -326,12 +326,7 @@ void PreviewTile::Cancel()
 
 double PreviewTile::Progress() const
 {
-    double f = 1.0;
-    for (auto const& task : tasks) {
-        const boost::shared_ptr<ProgressUpdateSink> sink = task->Progress();
-        if (auto* p = dynamic_cast<RenderStageTaskProgress*>(sink.get()))
-            f = std::min(f, p->Get());
-    }
+    const double f = stageRun ? stageRun->LeastTaskProgress() : 1.0;
     if (totalStageWeight <= 0.0)
         return 0.0;
     return std::clamp((completedStageWeight + currentStageWeight * f) / totalStageWeight, 0.0, 1.0);
@@ -364,6 +359,21 @@ void PreviewTile::DropRun()
 
 void PreviewTile::advanceStage()
 {
+    ThreadHandOff::Receive();
+    // The stage that ended was divided into tasks on the pool: what the
+    // division threw ends the run as a failure to prepare the stage does.
+    if (stageStarted && stageRun && !future.isCanceled()) {
+        const PooledPreviewStage::DivisionFailure failure = stageRun->Failure();
+        if (failure != PooledPreviewStage::DivisionFailure::None) {
+            stageRun.reset();
+            CancelFromError();
+            if (failure == PooledPreviewStage::DivisionFailure::OutOfMemory)
+                emit renderingError(PreviewErrorException(MVResult(MVResult::OutOfMemory)));
+            else if (failure == PooledPreviewStage::DivisionFailure::RenderError)
+                emit renderingError(PreviewErrorException(MVResult(MVResult::Error)));
+            return;
+        }
+    }
     try {
         if (currentStage < stages.size())
             StartNextStage();
@@ -446,17 +456,13 @@ void PreviewTile::StartNextStage()
     outputArea = outputArea.Intersection(sourceRect);
     AllocateImageIfNecessary(renderParameters.output, sourceImage->organization, outputArea);
 
-    tasks = stage.DivideIntoTasks(QThread::idealThreadCount(), &renderParameters);
-    for (auto const& task : tasks)
-        task->SetProgress(boost::shared_ptr<ProgressUpdateSink>(new RenderStageTaskProgress));
-
     completedStageWeight += currentStageWeight;
     currentStageWeight = stage.StageProgress(&renderParameters);
 
-    ThreadHandOff::Publish();
-    future = QtConcurrent::mappedReduced<MVResult>(tasks, PreviewTileTasks::ProcessTask(),
-                                                   &PreviewTileTasks::ReduceTaskResults,
-                                                   QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    // The division and the tasks run on the pool; the GUI thread goes on
+    // with its events until the watcher reports the stage's end.
+    stageRun = PooledPreviewStage::Start(stage, renderParameters, QThread::idealThreadCount());
+    future = stageRun->Future();
     watcher.setFuture(future);
     stageStarted = true;
     ++currentStage;

@@ -10,11 +10,13 @@
 // render pixels are the whole layer scaled to the size of renderRect. The
 // render scale of a run is layer size over render size, at least 1.
 //
-// Every operation runs on the GUI thread; only the tasks' Process runs on the
-// pool, and stage completions come back through the watcher. The owner (the
-// tile renderer) cancels and waits before destroying a tile.
+// Every operation runs on the GUI thread; only each stage's division into
+// tasks and the tasks' Process run on the pool (PooledPreviewStage), and
+// stage completions come back through the watcher. The owner (the tile
+// renderer) cancels and waits before destroying a tile.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QFuture>
@@ -33,6 +35,8 @@
 #include "image/pixels/Image.h"
 #include "ui/preview/PreviewErrorException.h"
 
+class PooledPreviewStage;
+
 // The preview's cancel test: one flag written by the GUI thread and read by
 // the tasks.
 class PreviewRenderAbortTester : public AbortTester
@@ -49,7 +53,7 @@ public:
     std::atomic<int32_t> abortRequested{0};
 };
 
-// The preview's map functor and reduce rule (its own copies of the final
+// The preview's task functor and reduce rule (its own copies of the final
 // render's).
 namespace PreviewTileTasks {
 
@@ -148,7 +152,8 @@ private:
     PreviewRenderAbortTester abortTester;
     QFuture<MVResult> future;
     QFutureWatcher<MVResult> watcher;
-    std::vector<boost::shared_ptr<RenderStageTask<unsigned char>>> tasks;
+    // The stage on the pool (its division, its tasks, their progress).
+    std::shared_ptr<PooledPreviewStage> stageRun;
     size_t currentStage = 0;
     std::vector<boost::shared_ptr<RenderStage<unsigned char>>> stages;
     RenderParameters<unsigned char> renderParameters;
