@@ -10,6 +10,24 @@
 #include "filter/base/ThreadHandOff.h"
 #include "ui/preview/PreviewTile.h"
 
+namespace {
+
+// The divisions run on a thread of their own, not on the global pool: the
+// blur stage's division runs work on the global pool and waits for it
+// (filter/MapOnPool.h), which a call running on that pool must not do. One
+// stage is divided at a time.
+QThreadPool& DivisionPool()
+{
+    struct Pool : QThreadPool
+    {
+        Pool() { setMaxThreadCount(1); }
+    };
+    static Pool pool;
+    return pool;
+}
+
+} // namespace
+
 PooledPreviewStage::PooledPreviewStage(Key, RenderStage<unsigned char>& stage, RenderParameters<unsigned char>& params,
                                        int threadCount)
     : stage(&stage), params(&params), threadCount(threadCount)
@@ -28,7 +46,7 @@ std::shared_ptr<PooledPreviewStage> PooledPreviewStage::Start(RenderStage<unsign
         Divide(self);
     });
     ThreadHandOff::Publish();
-    QThreadPool::globalInstance()->start(division);
+    DivisionPool().start(division);
     return self;
 }
 

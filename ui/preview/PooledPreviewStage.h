@@ -1,9 +1,10 @@
 #pragma once
 // One stage of a preview run on Qt's global thread pool, started from the GUI
-// thread without blocking it. A first pooled call divides the stage into
-// tasks (the blur stage's division estimates its tiles' costs over the depth
-// map, which takes longer than the GUI thread may stall), then every task
-// runs as a pooled call of its own, as the final render runs them. The
+// thread without blocking it. A call on a thread of its own divides the
+// stage into tasks (the blur stage's division computes the focus levels and
+// its tiles' costs over the depth map, which takes longer than the GUI
+// thread may stall), then every task runs as a pooled call of its own on the
+// global pool, as the final render runs them. The
 // tasks' results fold in one at a time under a mutex with the preview's
 // reduce rule, in the order the tasks end; the last call to end reports the
 // combined result and finishes the future, which the tile's watcher follows.
@@ -33,9 +34,9 @@ public:
     // a failure while preparing a stage.
     enum class DivisionFailure { None, OutOfMemory, RenderError, Other };
 
-    // Starts the stage: DivideIntoTasks(threadCount, params) on the pool, each
-    // task with a new RenderStageTaskProgress, then the tasks. stage and
-    // params must stay as they are until the future has finished.
+    // Starts the stage: DivideIntoTasks(threadCount, params) off the GUI
+    // thread, each task with a new RenderStageTaskProgress, then the tasks.
+    // stage and params must stay as they are until the future has finished.
     static std::shared_ptr<PooledPreviewStage> Start(RenderStage<unsigned char>& stage,
                                                      RenderParameters<unsigned char>& params, int threadCount);
 
