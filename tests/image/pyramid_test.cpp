@@ -1,7 +1,8 @@
 #include <random>
 
-#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "support/TestHostMemory.h"
@@ -43,6 +44,48 @@ bool Completed(QSignalSpy& completed, int ms)
 boost::shared_ptr<SingleChannelImage<unsigned char>> NoMask()
 {
     return {};
+}
+
+// Holds every thread of the global pool until released, so that the tiles of
+// a level started meanwhile wait in the queue: what initialize leaves behind
+// can be looked at before any tile runs, however the machine is loaded.
+class PoolHold
+{
+public:
+    PoolHold() : count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < count; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started.release();
+                released.acquire();
+            });
+        started.acquire(count);
+    }
+    ~PoolHold() { Release(); }
+    void Release()
+    {
+        if (holding)
+            released.release(count);
+        holding = false;
+    }
+
+private:
+    const int count;
+    bool holding = true;
+    QSemaphore started;
+    QSemaphore released;
+};
+
+bool AllEqual(Image<unsigned char> const& image, unsigned char value)
+{
+    IntRect const& r = image.Rect();
+    for (int y = r.top; y < r.bottom; ++y) {
+        unsigned char const* p = image.PixelAt(r.left, y);
+        for (int i = 0; i < r.Width() * image.buffer.pixelBytes; ++i)
+            if (p[i] != value)
+                return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -122,19 +165,30 @@ TEST(ImagePyramid, ClearDuringABuildStopsAndABuildAfterItCompletes)
     auto mask = NoMask();
     ImagePyramid pyramid;
     QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
-    ASSERT_EQ(pyramid.initialize(source, mask), 0);
-    EXPECT_EQ(pyramid.FinishedLevels(), 1);
-    QElapsedTimer timer;
-    timer.start();
+    std::vector<boost::shared_ptr<Image<unsigned char>>> later;
+    {
+        PoolHold hold;
+        ASSERT_EQ(pyramid.initialize(source, mask), 0);
+        // initialize returns with level 0 in place and level 1 queued.
+        EXPECT_EQ(pyramid.FinishedLevels(), 1);
+        EXPECT_TRUE(pyramid.IsBuilding());
+        // The levels after the one being built, marked: a chain that went on
+        // after clear() would write them.
+        for (int k = 2; k < pyramid.LevelCount(); ++k) {
+            later.push_back(pyramid.Level(k));
+            later.back()->Fill(0x5a, later.back()->Rect());
+        }
+        ASSERT_FALSE(later.empty());
+    }
     pyramid.clear();
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(timer.elapsed(), 10000); // sanitizers slow every tile down several times
-#else
-    EXPECT_LT(timer.elapsed(), 1000);
-#endif
     EXPECT_FALSE(pyramid.IsBuilding());
-    QCoreApplication::processEvents();
+    EXPECT_EQ(pyramid.LevelCount(), 0);
+    // Whatever the stopped level's tiles still deliver changes nothing.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(completed.count(), 0);
+    for (auto const& level : later)
+        EXPECT_TRUE(AllEqual(*level, 0x5a)) << testing::PrintToString(level->Rect());
 
     ASSERT_EQ(pyramid.initialize(source, mask), 0);
     ASSERT_TRUE(Completed(completed, 30000));
@@ -150,12 +204,18 @@ TEST(ImagePyramid, InitializeDuringABuildRestartsItAndExtraAdvancesDoNothing)
     auto mask = NoMask();
     ImagePyramid pyramid;
     QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
-    ASSERT_EQ(pyramid.initialize(source, mask), 0);
-    ASSERT_TRUE(pyramid.IsBuilding());
+    boost::shared_ptr<Image<unsigned char>> firstLevel1;
+    {
+        PoolHold hold;
+        ASSERT_EQ(pyramid.initialize(source, mask), 0);
+        ASSERT_TRUE(pyramid.IsBuilding());
+        EXPECT_EQ(pyramid.FinishedLevels(), 1);
+        firstLevel1 = pyramid.Level(1);
+    }
     // The running level's tiles write into the levels this call replaces.
     ASSERT_EQ(pyramid.initialize(source, mask), 0);
     EXPECT_EQ(completed.count(), 0);
-    EXPECT_EQ(pyramid.FinishedLevels(), 1);
+    EXPECT_NE(pyramid.Level(1), firstLevel1); // every level after the source is made anew
     ASSERT_TRUE(Completed(completed, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(completed.count(), 1);

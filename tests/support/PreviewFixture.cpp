@@ -76,7 +76,7 @@ void ScriptedTask::Process()
     StageScript const& s = filter->scripts[index];
     RenderParameters<unsigned char>& P = *params;
     if (s.gated)
-        filter->gate.Wait(P.abortTester);
+        filter->gate.Wait(s.abortable ? P.abortTester : nullptr);
     if (P.abortTester)
         P.abortTester->TestThrow();
     ++filter->processed[index];

@@ -28,8 +28,10 @@ struct StageScript
     Failure failure = Failure::None;
     // What the stage's division into tasks throws.
     Failure divisionFailure = Failure::None;
-    // Tasks wait at the gate (testing the abort tester) until it opens.
+    // Tasks wait at the gate (testing the abort tester, unless not
+    // abortable) until it opens.
     bool gated = false;
+    bool abortable = true;
     // The input area asked for: the whole output area grown by this many
     // pixels on every side (negative: shrunk); no input when false.
     bool wantsInput = true;

@@ -70,11 +70,29 @@ TEST(TileRenderer, ProgressivePassRunsLowThenFull)
     EXPECT_EQ(renderer.Progress(), 0.0); // only the full-resolution tile's progress counts
     EXPECT_EQ(renderer.GetBestPixmapAvailable()->size(), QSize(498, 300)); // the low-resolution source
 
+    // What the low-resolution result brings, seen when it is announced (the
+    // full-resolution pass may follow within the same turn of the loop).
+    bool fullStaleAtLowResult = false;
+    bool lowBestAtLowResult = false;
+    bool fullRunningAtLowResult = true;
+    int pixmapsAtLowResult = 0;
+    bool seen = false;
+    QObject::connect(&renderer, &TileRenderer::newPixmapAvailable, [&] {
+        if (seen)
+            return;
+        seen = true;
+        fullStaleAtLowResult = renderer.FullResTile().ResultStale();
+        lowBestAtLowResult = renderer.GetBestPixmapAvailable() == renderer.LowResTile().GetProcessedPixmap();
+        fullRunningAtLowResult = renderer.FullResTile().isRunning();
+        pixmapsAtLowResult = s.pixmap.count();
+    });
     gate.Open();
-    ASSERT_TRUE(WaitFor([&] { return s.pixmap.count() == 2; }));
-    EXPECT_TRUE(renderer.FullResTile().ResultStale());
-    EXPECT_EQ(renderer.GetBestPixmapAvailable(), renderer.LowResTile().GetProcessedPixmap());
     ASSERT_TRUE(WaitFor([&] { return s.full.count() == 1; }));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(pixmapsAtLowResult, 2);
+    EXPECT_TRUE(fullStaleAtLowResult);
+    EXPECT_TRUE(lowBestAtLowResult);
+    EXPECT_FALSE(fullRunningAtLowResult); // started after a 0 ms delay
     EXPECT_EQ(s.pixmap.count(), 3);
     EXPECT_EQ(renderer.GetBestPixmapAvailable(), renderer.FullResTile().GetProcessedPixmap());
     EXPECT_EQ(renderer.FullResTile().GetProcessedPixmap()->size(), QSize(498, 300));
@@ -157,7 +175,7 @@ TEST(TileRenderer, FullResolutionRetriesEvery5msWhileTheLowResolutionTileRuns)
     // still come after it and restart the pass once.)
     EXPECT_TRUE(WaitFor([&] {
         return s.full.count() > 0 && !renderer.ShouldDisplayProgress() && !renderer.FullResRetryTimer().isActive();
-    }, 3000));
+    }));
 }
 
 TEST(TileRenderer, OriginAndVisiblePart)
@@ -185,7 +203,11 @@ TEST(TileRenderer, OriginAndVisiblePart)
 
 TEST(TileRenderer, CancelAndWaitStartsNothingWhileItWaits)
 {
-    LiveFilter live(RGB(), 1, kLayer, {Gated()});
+    // The tasks hold at the gate through the cancel, until the timer below
+    // has fired inside the wait.
+    StageScript held = Gated();
+    held.abortable = false;
+    LiveFilter live(RGB(), 1, kLayer, {held});
     Gate& gate = live.Scripted()->gate;
     gate.Close();
     TileRenderer renderer;
@@ -194,8 +216,14 @@ TEST(TileRenderer, CancelAndWaitStartsNothingWhileItWaits)
     renderer.Step1();
     ASSERT_TRUE(WaitFor([&] { return gate.Entered() > 0; }));
     // A timer fires a new pass while the wait runs: it is not started.
-    QTimer::singleShot(0, &renderer, &TileRenderer::Step1);
+    bool firedWhileWaiting = false;
+    QTimer::singleShot(0, &renderer, [&] {
+        firedWhileWaiting = renderer.Waiting();
+        renderer.Step1();
+        gate.Open();
+    });
     renderer.CancelAndWait();
+    EXPECT_TRUE(firedWhileWaiting);
     EXPECT_FALSE(renderer.LowResTile().isRunning());
     EXPECT_FALSE(renderer.FullResTile().isRunning());
     Spin(30);
