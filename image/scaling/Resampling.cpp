@@ -240,6 +240,31 @@ void ScaleImageNearestNeighbor(Image<T>& dst, Image<T> const& src, IntRect const
     }
 }
 
+namespace {
+
+// out[i] = in[columns[i]] for pixels of the given size.
+template <size_t N>
+void PickPixelsOf(uint8_t* out, uint8_t const* in, int const* columns, int count)
+{
+    for (int i = 0; i < count; ++i, out += N)
+        std::memcpy(out, in + size_t(columns[i]) * N, N);
+}
+
+void PickPixels(uint8_t* out, uint8_t const* in, int const* columns, int count, size_t pixelBytes)
+{
+    switch (pixelBytes) {
+    case 3: PickPixelsOf<3>(out, in, columns, count); return;
+    case 4: PickPixelsOf<4>(out, in, columns, count); return;
+    case 6: PickPixelsOf<6>(out, in, columns, count); return;
+    case 8: PickPixelsOf<8>(out, in, columns, count); return;
+    default:
+        for (int i = 0; i < count; ++i, out += pixelBytes)
+            std::memcpy(out, in + size_t(columns[i]) * pixelBytes, pixelBytes);
+    }
+}
+
+} // namespace
+
 template <typename T>
 void ScaleImageNearestNeighborShift(Image<T>& dst, Image<T> const& src, IntRect const& srcRect,
                                     IntRect const& dstRect)
@@ -259,11 +284,39 @@ void ScaleImageNearestNeighborShift(Image<T>& dst, Image<T> const& src, IntRect 
     for (int i = 0; i < dw; ++i)
         sxs[i] = std::clamp(static_cast<int>(std::floor(ratioX * (dr.left + i) + 0.5)) - sr.left, 0, sr.Width() - 1);
     const size_t pixelBytes = size_t(dst.buffer.pixelBytes);
+    if (size_t(src.buffer.pixelBytes) != pixelBytes) {
+        for (int y = dr.top; y < dr.bottom; ++y) {
+            const int cy = std::clamp(static_cast<int>(std::floor(ratioY * y + 0.5)) - sr.top, 0, sr.Height() - 1);
+            uint8_t* out = dst.buffer.PixelAddress(dr.left, y);
+            for (int i = 0; i < dw; ++i, out += dst.buffer.pixelBytes)
+                std::memcpy(out, src.buffer.PixelAddress(sr.left + sxs[i], sr.top + cy), pixelBytes);
+        }
+        return;
+    }
+    // The preview enlarges its render pixels with this on the GUI thread:
+    // an output row that picks the same source row as the one before is a
+    // copy of it, consecutive source columns are one copy, and the pixel
+    // copies have the pixel's size fixed.
+    bool consecutive = true;
+    for (int i = 1; i < dw && consecutive; ++i)
+        consecutive = sxs[i] == sxs[0] + i;
+    const size_t rowBytes = size_t(dw) * pixelBytes;
+    int previousRow = -1;
+    uint8_t const* previousOut = nullptr;
     for (int y = dr.top; y < dr.bottom; ++y) {
         const int cy = std::clamp(static_cast<int>(std::floor(ratioY * y + 0.5)) - sr.top, 0, sr.Height() - 1);
         uint8_t* out = dst.buffer.PixelAddress(dr.left, y);
-        for (int i = 0; i < dw; ++i, out += dst.buffer.pixelBytes)
-            std::memcpy(out, src.buffer.PixelAddress(sr.left + sxs[i], sr.top + cy), pixelBytes);
+        if (cy == previousRow) {
+            std::memcpy(out, previousOut, rowBytes);
+        } else {
+            uint8_t const* in = src.buffer.PixelAddress(sr.left, sr.top + cy);
+            if (consecutive)
+                std::memcpy(out, in + size_t(sxs[0]) * pixelBytes, rowBytes);
+            else
+                PickPixels(out, in, sxs.get(), dw, pixelBytes);
+        }
+        previousRow = cy;
+        previousOut = out;
     }
 }
 

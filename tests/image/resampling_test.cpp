@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,49 @@ TEST(Resampling, NearestNeighbourVariantsPickDifferentColumns)
     ScaleImage(*d, *src, IntRect(0, 0, 4, 1), IntRect(0, 0, 4, 1), NearestNeighbor);
     for (int x = 4; x < 8; ++x)
         EXPECT_EQ(At(*d, x), 3);
+}
+
+// Value 5 picks, for every destination pixel, the source pixel nearest to
+// ratio x position by rounding, held inside the source; the copies of whole
+// rows and runs of columns it makes give the same pixels.
+template <typename T>
+void ExpectNearestShiftPicks(int channels, IntRect const& srcImage, IntRect const& srcRect, IntRect const& dstImage,
+                             IntRect const& dstRect)
+{
+    auto src = RandomImage<T>(srcImage, channels, 9, 255);
+    auto dst = Blank<T>(src->organization, dstImage, T(0));
+    ScaleImage(*dst, *src, srcRect, dstRect, NearestNeighborShift);
+    const double rx = double(srcRect.Width()) / double(dstRect.Width());
+    const double ry = double(srcRect.Height()) / double(dstRect.Height());
+    for (int y = dstImage.top; y < dstImage.bottom; ++y)
+        for (int x = dstImage.left; x < dstImage.right; ++x) {
+            const int sx = std::clamp(int(std::floor(rx * x + 0.5)), srcImage.left, srcImage.right - 1);
+            const int sy = std::clamp(int(std::floor(ry * y + 0.5)), srcImage.top, srcImage.bottom - 1);
+            for (int c = 0; c < channels; ++c)
+                ASSERT_EQ(dst->PixelAt(x, y)[c], src->PixelAt(sx, sy)[c])
+                    << channels << " channels, pixel " << x << "," << y << " from " << testing::PrintToString(srcImage)
+                    << " to " << testing::PrintToString(dstImage);
+        }
+}
+
+TEST(Resampling, NearestShiftPicksTheRoundedPosition)
+{
+    // A third enlarged (the low-resolution preview), at equal scale over
+    // shifted rectangles (the full-resolution one), reduced, and stretched
+    // unevenly; RGB, RGB with opacity, 16-bit RGB and gray.
+    struct Case { IntRect srcImage, srcRect, dstImage, dstRect; };
+    const Case cases[] = {
+        {IntRect(10, 5, 60, 40), IntRect(0, 0, 100, 60), IntRect(30, 15, 180, 120), IntRect(0, 0, 300, 180)},
+        {IntRect(10, 5, 61, 41), IntRect(0, 0, 100, 60), IntRect(10, 5, 60, 40), IntRect(0, 0, 100, 60)},
+        {IntRect(0, 0, 90, 70), IntRect(0, 0, 90, 70), IntRect(0, 0, 37, 23), IntRect(0, 0, 37, 23)},
+        {IntRect(3, 2, 40, 30), IntRect(0, 0, 40, 30), IntRect(0, 0, 97, 41), IntRect(0, 0, 97, 41)},
+    };
+    for (Case const& c : cases) {
+        ExpectNearestShiftPicks<unsigned char>(3, c.srcImage, c.srcRect, c.dstImage, c.dstRect);
+        ExpectNearestShiftPicks<unsigned char>(4, c.srcImage, c.srcRect, c.dstImage, c.dstRect);
+        ExpectNearestShiftPicks<unsigned short>(3, c.srcImage, c.srcRect, c.dstImage, c.dstRect);
+        ExpectNearestShiftPicks<unsigned char>(1, c.srcImage, c.srcRect, c.dstImage, c.dstRect);
+    }
 }
 
 TEST(Resampling, KernelWeights)
