@@ -55,6 +55,9 @@ struct SharedVorlenParameters
     // One focus value per pixel of the layer at render scale: 1 sharp, 0 the
     // full blur radius.
     boost::shared_ptr<SingleChannelImage<float>> depthMap;
+    // In a preview, the depth map of the other render size: the live
+    // preview's two tiles take turns on one pipeline, each at its own size.
+    boost::shared_ptr<SingleChannelImage<float>> otherDepthMap;
     // The depth map and the focus-centre records already hold this run's
     // values: a later block of the same run, whose depth map was kept.
     bool depthMapFromEarlierBlock = false;

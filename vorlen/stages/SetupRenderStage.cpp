@@ -141,6 +141,18 @@ void SetupRenderStageTask<T>::Process()
     s.planesUntouched = false;
     for (auto& plane : s.planes)
         s.planesUntouched = !renew(plane, planeArea) || s.planesUntouched;
+    // The preview's tiles take turns at two render sizes: the map of the
+    // other size is kept aside rather than freed and faulted in again at
+    // every turn (a whole layer's map, 200 MB at 50 megapixels and 1:1). A
+    // final render keeps no second map.
+    if (!P.preview) {
+        s.otherDepthMap.reset();
+    } else if (s.depthMap && s.depthMap->Rect() != P.scaledLayerArea) {
+        if (s.otherDepthMap && s.otherDepthMap->Rect() == P.scaledLayerArea)
+            std::swap(s.depthMap, s.otherDepthMap);
+        else
+            s.otherDepthMap = std::move(s.depthMap);
+    }
     // The depth map covers the whole layer and depends only on the run's
     // parameters and mask: the blocks after a run's first one keep it.
     s.depthMapFromEarlierBlock = false;
