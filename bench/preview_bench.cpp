@@ -11,8 +11,9 @@
 // size, measured in the same run); the time from a cancel in the middle of
 // the full-resolution tile until both tiles are idle ("abort_ms"); and the
 // longest gap between two ticks of a 10 ms GUI-thread timer over the whole
-// scenario ("gui_gap_ms"), also as the GUI thread's CPU time within a gap
-// ("gui_gap_cpu_ms").
+// scenario, from the first pass on ("gui_gap_ms"), also as the GUI thread's
+// CPU time within a gap ("gui_gap_cpu_ms"), and the longest one while the
+// scene and its view are set up and first painted ("setup_gap_ms").
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -199,7 +200,10 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
     const int amount = parameters.GetParameter<int>(VorlenKeys::Amount);
     const double baseline = BaselineSeconds(visibleWidth, visibleHeight, parameters);
 
-    GapMeter gaps;
+    // The set-up (the scene, the view and its first paint, with the first
+    // source read) is timed on its own; the passes from then on are the
+    // scenario.
+    auto setupGaps = std::make_unique<GapMeter>();
     IGeneralFilter* filter = CreateGeneralFilter(&host, 0);
     auto* object = static_cast<GeneralFilter*>(filter);
     std::unique_ptr<Preview> scene = std::make_unique<Preview>(nullptr, &host);
@@ -217,6 +221,10 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
     view.setTransform(QTransform::fromScale(scene->ZoomFactor(), scene->ZoomFactor()));
     view.centerOn(layer.Width() / 2.0, layer.Height() / 2.0);
     view.viewport()->grab();
+    QCoreApplication::processEvents();
+    const qint64 setupGap = setupGaps->Longest();
+    setupGaps.reset();
+    GapMeter gaps;
 
     int lowDone = 0;
     int fullDone = 0;
@@ -272,6 +280,7 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
     state.counters["abort_ms"] = abortMs / n;
     state.counters["gui_gap_ms"] = double(gaps.Longest());
     state.counters["gui_gap_cpu_ms"] = gaps.LongestCpuMilliseconds();
+    state.counters["setup_gap_ms"] = double(setupGap);
     state.counters["render_w"] = visibleWidth;
     state.counters["render_h"] = visibleHeight;
 }
