@@ -2,7 +2,8 @@
 
 #include "image/system/Diagnostics.h"
 
-PhotoshopFilterApplication::PhotoshopFilterApplication(int& argc, char** argv) : BaseGraphicsApplication(argc, argv)
+PhotoshopFilterApplication::PhotoshopFilterApplication(int& argc, char** argv, bool for32BitHosts)
+    : BaseGraphicsApplication(argc, argv, for32BitHosts)
 {
 }
 

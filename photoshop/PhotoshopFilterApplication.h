@@ -12,8 +12,9 @@ class PhotoshopFilterApplication : public BaseGraphicsApplication
 
 public:
     // argc must outlive the application (Qt keeps the reference) and be at
-    // least 1, with argv[0] the program's name.
-    PhotoshopFilterApplication(int& argc, char** argv);
+    // least 1, with argv[0] the program's name. for32BitHosts: the plug-in
+    // for 32-bit hosts' application.
+    PhotoshopFilterApplication(int& argc, char** argv, bool for32BitHosts = false);
 
 public Q_SLOTS:
     void MVAssertFailed(QString fileName, uint lineNumber, QString function, void* result);

@@ -12,6 +12,7 @@
 #include "filter/GeneralFilter.h"
 #include "photoshop32/DetachedFinalRender.h"
 #include "photoshop32/HostEventLoopDetachment.h"
+#include "photoshop32/PhotoshopFilterApplication32.h"
 #include "support/FakeHostAdapter.h"
 #include "support/PixelFixtures.h"
 #include "ui/app/BaseGraphicsApplication.h"
@@ -26,16 +27,16 @@ namespace {
 
 using PixelFixtures::kRGB;
 
-// An application object whose detachment is the 32-bit one, recording every
-// call.
-class DetachingApplication : public BaseGraphicsApplication
+// The application object of the plug-in for 32-bit hosts, recording every
+// detachment call.
+class DetachingApplication : public PhotoshopFilterApplication32
 {
 public:
-    DetachingApplication(int& argc, char** argv) : BaseGraphicsApplication(argc, argv, true) {}
+    DetachingApplication(int& argc, char** argv) : PhotoshopFilterApplication32(argc, argv) {}
     void DetachQtFromHostEventLoop(bool detach) override
     {
         calls.push_back(detach);
-        HostEventLoopDetachment::DetachQtFromHostEventLoop(detach);
+        PhotoshopFilterApplication32::DetachQtFromHostEventLoop(detach);
     }
     std::vector<bool> calls;
 };
