@@ -22,6 +22,8 @@ function(vorlen_add_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  # The plug-ins link the libraries into a shared library.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # A header added to an existing build tree (a merge, a new class) must reach
   # moc: make the autogen step depend on every header of the folder.
   set(headers ${sources})

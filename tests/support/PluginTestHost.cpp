@@ -1031,6 +1031,22 @@ void PluginTestHost::UpdateRecordFromDocument()
     record.inInvertedLayerMasks = record.outInvertedLayerMasks = 0;
 }
 
+double PluginTestHost::Document::Sample(int x, int y, int plane) const
+{
+    const int bps = BytesPerSample();
+    uint8_t const* s = samples.data() + ((size_t(y) * width + x) * Planes() + plane) * bps;
+    if (bps == 1)
+        return *s;
+    if (bps == 2) {
+        uint16_t w;
+        std::memcpy(&w, s, 2);
+        return w;
+    }
+    float f;
+    std::memcpy(&f, s, 4);
+    return f;
+}
+
 double PluginTestHost::SampleAt(std::vector<uint8_t> const& data, int x, int y, int plane) const
 {
     const int planes = document.Planes();

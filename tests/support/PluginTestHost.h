@@ -66,6 +66,8 @@ public:
 
         int Planes() const { return colourPlanes + (transparency ? 1 : 0) + nonLayerPlanes; }
         int BytesPerSample() const { return depth / 8; }
+        // One sample as a number (8 or 16 bit, or float).
+        double Sample(int x, int y, int plane) const;
     };
 
     // A value held by a descriptor: bool, int, double or text (QString).
@@ -249,6 +251,9 @@ public:
 
     // The host being called back (one at a time).
     static PluginTestHost* Current();
+    // Starts answering modal windows in the running application (Call does
+    // it for every selector; in-process tests call it themselves).
+    void StartModalDriver();
 
 private:
     struct HandleBlock;
@@ -267,7 +272,6 @@ private:
     void SetDeliveredRect(Rect16& small, VRect* big, VRect const& rect);
     bool Using32Bit() const;
     void UpdateRecordFromDocument();
-    void StartModalDriver();
     void DriveModalWindows();
     double SampleAt(std::vector<uint8_t> const& data, int x, int y, int plane) const;
 

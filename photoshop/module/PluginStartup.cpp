@@ -1,0 +1,9 @@
+// The deliverable's start-up: the product's filter and dialog.
+#include "photoshop/PluginStartup.h"
+
+#include "vorlen/Vorlen.h"
+
+void InstallPluginFactories()
+{
+    InstallVorlenFilterFactory();
+}
