@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include "filter/base/MVResult.h"
 #include "vorlen/fft/FourierTransformWrapper.h"
 #include "vorlen/kernel/KernelGenerator.h"
 
@@ -269,6 +271,49 @@ TEST(KernelGenerator, FocusLevelsOfLargeMapsAreThoseOfOnePass)
             EXPECT_EQ(got[i].radius, want[i].radius) << R << " level " << i;
             EXPECT_EQ(got[i].focus, want[i].focus) << R << " level " << i;
         }
+    }
+}
+
+// Answers true from its n-th question on, from any thread.
+class AbortAfter : public AbortTester
+{
+public:
+    explicit AbortAfter(int n) : left(n) {}
+    bool Test() const override { return left.fetch_sub(1) <= 0; }
+    void TestThrow() const override
+    {
+        if (Test())
+            throw RenderAbortException();
+    }
+
+private:
+    mutable std::atomic<int> left;
+};
+
+TEST(KernelGenerator, FocusLevelBinningStopsAtAnAbort)
+{
+    // Large enough to be binned in bands on the pool.
+    SingleChannelImage<float> map(IntRect(0, 0, 1400, 900));
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 1400; ++x)
+            *map.PixelAt(x, y) = std::clamp(float(x + y) / 2300.0f - 0.1f, 0.0f, 1.0f);
+    const std::vector<Level> want = LevelsOf(map, 40.0f);
+    const AbortAfter never(1 << 30);
+    std::vector<Level> got;
+    KernelGenerator::ComputeUsefulFocusValues(map, 40.0f, 1.0f, 1.0f, got, true, &never);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].radius, want[i].radius);
+        EXPECT_EQ(got[i].focus, want[i].focus);
+    }
+    // Before the binning starts, and part way through it: the levels stay.
+    for (int questions : {0, 5}) {
+        const AbortAfter abort(questions);
+        std::vector<Level> kept{ { 99, 99 } };
+        EXPECT_THROW(KernelGenerator::ComputeUsefulFocusValues(map, 40.0f, 1.0f, 1.0f, kept, true, &abort),
+                     RenderAbortException);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].radius, 99);
     }
 }
 

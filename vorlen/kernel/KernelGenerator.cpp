@@ -30,10 +30,15 @@ struct BinnedRows
     std::vector<std::vector<float>> values;
 };
 
+// Rows binned between two looks at the abort tester.
+constexpr int kRowsPerAbortTest = 64;
+
 // A value outside 0..1 counts as the nearer end, a NaN as 0. Values that are
 // 0 (most of a map outside the focus regions) or count as 0 fall into bin 0
-// and add nothing to its sum: they are only counted.
-void BinRows(SingleChannelImage<float> const& map, int top, int bottom, int n, BinnedRows& binned)
+// and add nothing to its sum: they are only counted. Stops early once abort
+// answers true (the caller then throws).
+void BinRows(SingleChannelImage<float> const& map, int top, int bottom, int n, BinnedRows& binned,
+             AbortTester const* abort)
 {
     binned.count.assign(size_t(n), 0);
     binned.values.assign(size_t(n), {});
@@ -41,6 +46,8 @@ void BinRows(SingleChannelImage<float> const& map, int top, int bottom, int n, B
     const float last = float(n - 1);
     uint64_t* const count = binned.count.data();
     for (int y = top; y < bottom; ++y) {
+        if (abort && (y - top) % kRowsPerAbortTest == 0 && abort->Test())
+            return;
         float const* row = map.PixelAt(area.left, y);
         for (int x = 0, w = area.Width(); x < w; ++x) {
             float f = row[x];
@@ -66,6 +73,7 @@ struct BandJob
     SingleChannelImage<float> const* map;
     int top, bottom, n;
     BinnedRows* binned;
+    AbortTester const* abort;
 };
 struct SumJob
 {
@@ -89,7 +97,7 @@ void SumBin(SumJob const& job)
 // same additions in the same order as one pass over the map would, and the
 // sums of different bins run side by side.
 void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uint64_t>& count,
-                    std::vector<float>& sum, bool onPool)
+                    std::vector<float>& sum, bool onPool, AbortTester const* abort)
 {
     const IntRect area = map.Rect();
     const int threads = std::max(QThread::idealThreadCount(), 1);
@@ -99,13 +107,16 @@ void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uin
     const int64_t height = area.Height(), parts = int64_t(bands.size());
     for (int64_t i = 0; i < parts; ++i)
         bandJobs.push_back({ &map, area.top + int(height * i / parts), area.top + int(height * (i + 1) / parts), n,
-                             &bands[size_t(i)] });
+                             &bands[size_t(i)], abort });
     const bool parallel = bands.size() > 1;
     if (parallel) {
-        MapOnPool(bandJobs, [](BandJob const& job) { BinRows(*job.map, job.top, job.bottom, job.n, *job.binned); });
+        MapOnPool(bandJobs,
+                  [](BandJob const& job) { BinRows(*job.map, job.top, job.bottom, job.n, *job.binned, job.abort); });
     } else {
-        BinRows(map, bandJobs[0].top, bandJobs[0].bottom, n, bands[0]);
+        BinRows(map, bandJobs[0].top, bandJobs[0].bottom, n, bands[0], abort);
     }
+    if (abort)
+        abort->TestThrow();
     std::vector<SumJob> sums;
     std::vector<uint64_t> summed(size_t(n), 0);
     for (size_t b = 0; b < size_t(n); ++b) {
@@ -208,7 +219,8 @@ void KernelGenerator::InitializeFocusArray(SingleChannelImage<float> const& focu
 // two neighbours. A focus value outside 0..1 counts as the nearer end (a NaN
 // as 0), so every pixel lands in a bin.
 void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& focusMap, float R, float /*maxStretch*/,
-                                               float L, std::vector<KernelDescriptor>& levels, bool onPool)
+                                               float L, std::vector<KernelDescriptor>& levels, bool onPool,
+                                               AbortTester const* abort)
 {
     const float binsBelow = std::floor(R * L + 0.5f);
     int n;
@@ -229,7 +241,7 @@ void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& 
     }
 
     const IntRect area = focusMap.Rect();
-    BinFocusValues(focusMap, n, count, mean, onPool);
+    BinFocusValues(focusMap, n, count, mean, onPool, abort);
     for (int b = 0; b < n; ++b)
         mean[size_t(b)] = count[size_t(b)] ? mean[size_t(b)] * (1.0f / float(count[size_t(b)])) : 0.0f;
 

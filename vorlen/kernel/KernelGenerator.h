@@ -15,6 +15,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "filter/base/Progress.h"
+
 #include "image/pixels/Image.h"
 #include "image/geometry/MVPolygon.h"
 #include "image/geometry/QuadraticBezier.h"
@@ -207,10 +209,12 @@ public:
     // about levelScale levels per pixel of radius, sorted by focus value.
     // maxStretch takes no part. onPool: large maps are binned in bands on the
     // global thread pool; false from inside a task of that pool, which must
-    // not wait for it.
+    // not wait for it. abort, when given, is tested while the map is binned
+    // (a whole layer's map at 50 megapixels takes tens of milliseconds):
+    // RenderAbortException once it answers true, levels unchanged.
     static void ComputeUsefulFocusValues(SingleChannelImage<float> const& focusMap, float maxRadius,
                                          float maxStretch, float levelScale, std::vector<KernelDescriptor>& levels,
-                                         bool onPool = true);
+                                         bool onPool = true, AbortTester const* abort = nullptr);
     // Empties the focus levels; everything else stays.
     void Clear() { focusArray.clear(); }
 

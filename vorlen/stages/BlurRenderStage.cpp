@@ -33,6 +33,11 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
     std::vector<boost::shared_ptr<RenderStageTask<T>>> tasks;
     if (s.planes.empty() || !s.planes[0])
         return tasks;
+    // The preview divides its stages off the GUI thread, and a cancel must
+    // not wait for the focus levels of a whole layer's depth map.
+    AbortTester const* abort = params->preview ? params->abortTester : nullptr;
+    if (abort)
+        abort->TestThrow();
     // The tasks fill the planes tile by tile, side by side: fresh memory is
     // touched first here, in runs of whole rows on every core.
     if (s.planesUntouched) {
@@ -42,7 +47,7 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
         s.planesUntouched = false;
     }
     const BlurTileSchedule schedule =
-        ScheduleBlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s, params->scaledLayerArea);
+        ScheduleBlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s, params->scaledLayerArea, abort);
     tasks.reserve(schedule.tiles.size());
     for (IntRect const& tile : schedule.tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;

@@ -166,10 +166,10 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
 } // namespace
 
 void BlurFocusLevels::Compute(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch,
-                              float levelScale, bool onPool)
+                              float levelScale, bool onPool, AbortTester const* abort)
 {
     ready = false;
-    KernelGenerator::ComputeUsefulFocusValues(depthMap, maxRadius, maxStretch, levelScale, levels, onPool);
+    KernelGenerator::ComputeUsefulFocusValues(depthMap, maxRadius, maxStretch, levelScale, levels, onPool, abort);
     radius = maxRadius;
     stretch = maxStretch;
     scale = levelScale;
@@ -177,10 +177,10 @@ void BlurFocusLevels::Compute(SingleChannelImage<float> const& depthMap, float m
 }
 
 void BlurFocusLevels::Prepare(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch,
-                              float levelScale)
+                              float levelScale, AbortTester const* abort)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    Compute(depthMap, maxRadius, maxStretch, levelScale, true);
+    Compute(depthMap, maxRadius, maxStretch, levelScale, true, abort);
 }
 
 std::vector<KernelGenerator::KernelDescriptor> BlurFocusLevels::Get(SingleChannelImage<float> const& depthMap,
@@ -200,7 +200,7 @@ bool BlurFocusLevels::IsPreparedFor(float maxRadius, float maxStretch, float lev
 }
 
 BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedVorlenParameters const& shared,
-                                   IntRect const& layerArea)
+                                   IntRect const& layerArea, AbortTester const* abort)
 {
     BlurTileSchedule schedule;
     schedule.tiles = BlurTiles(area, threadCount, shared.parameters, layerArea);
@@ -214,7 +214,7 @@ BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedV
         KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(
             parameters.GetParameter<QString>(VorlenKeys::ApertureShape), parameters, shared.blurRadius, generator);
         const float levelScale = FocusLevelScale(parameters);
-        schedule.focusLevels->Prepare(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale);
+        schedule.focusLevels->Prepare(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale, abort);
         BalanceTiles(schedule.tiles, threadCount, shared, generator,
                      schedule.focusLevels->Get(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale));
     }

@@ -24,8 +24,10 @@ struct SharedVorlenParameters;
 struct BlurFocusLevels
 {
     // Computes the levels, binning large maps on the global thread pool: not
-    // from inside a task of that pool.
-    void Prepare(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch, float levelScale);
+    // from inside a task of that pool. Throws RenderAbortException once abort
+    // (when given) answers true, leaving the levels not ready.
+    void Prepare(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch, float levelScale,
+                 AbortTester const* abort = nullptr);
     // The levels for this radius and level scale. Safe inside a pool task:
     // levels not prepared for these values are computed here without the
     // pool (the lock is held meanwhile, and nothing under it waits for the
@@ -37,7 +39,7 @@ struct BlurFocusLevels
 
 private:
     void Compute(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch, float levelScale,
-                 bool onPool);
+                 bool onPool, AbortTester const* abort = nullptr);
 
     std::mutex mutex;
     bool ready = false;
@@ -60,6 +62,8 @@ struct BlurTileSchedule
 // The tiles of area (the planes' rectangle) for threadCount threads, cut
 // and ordered by their estimated cost, and the block's shared state.
 // layerArea is the layer in render-scale pixels (its diagonal sets the
-// kernels' reach).
+// kernels' reach). abort, when given, is tested on the way (the focus levels
+// of a whole layer's depth map take a while): RenderAbortException once it
+// answers true.
 BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedVorlenParameters const& shared,
-                                   IntRect const& layerArea);
+                                   IntRect const& layerArea, AbortTester const* abort = nullptr);
