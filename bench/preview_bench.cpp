@@ -10,10 +10,12 @@
 // area at the full-resolution render size ("baseline_s", a host of just that
 // size, measured in the same run); the time from a cancel in the middle of
 // the full-resolution tile until both tiles are idle ("abort_ms"); and the
-// longest gap between two ticks of a 10 ms GUI-thread timer over the whole
-// scenario, from the first pass on ("gui_gap_ms"), also as the GUI thread's
-// CPU time within a gap ("gui_gap_cpu_ms"), and the longest one while the
-// scene and its view are set up and first painted ("setup_gap_ms").
+// longest gap between two ticks of a 10 ms GUI-thread timer over the timed
+// passes and the aborts ("gui_gap_ms"), also as the GUI thread's CPU time
+// within a gap ("gui_gap_cpu_ms"); the same over the first pass, the one
+// that first touches the tiles' images ("first_gap_ms", "first_gap_cpu_ms"),
+// and while the scene and its view are set up and first painted
+// ("setup_gap_ms").
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -224,7 +226,7 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
     QCoreApplication::processEvents();
     const qint64 setupGap = setupGaps->Longest();
     setupGaps.reset();
-    GapMeter gaps;
+    auto firstGaps = std::make_unique<GapMeter>();
 
     int lowDone = 0;
     int fullDone = 0;
@@ -249,6 +251,11 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
         return Seconds(t2 - t1);
     };
     pass(false); // first touch of the tiles' images and the transform plans
+    QCoreApplication::processEvents();
+    const qint64 firstGap = firstGaps->Longest();
+    const double firstGapCpu = firstGaps->LongestCpuMilliseconds();
+    firstGaps.reset();
+    GapMeter gaps;
     for (auto _ : state) {
         const double fullOnly = pass(true);
         // A cancel half way through the full-resolution tile.
@@ -281,6 +288,8 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
     state.counters["gui_gap_ms"] = double(gaps.Longest());
     state.counters["gui_gap_cpu_ms"] = gaps.LongestCpuMilliseconds();
     state.counters["setup_gap_ms"] = double(setupGap);
+    state.counters["first_gap_ms"] = double(firstGap);
+    state.counters["first_gap_cpu_ms"] = firstGapCpu;
     state.counters["render_w"] = visibleWidth;
     state.counters["render_h"] = visibleHeight;
 }
