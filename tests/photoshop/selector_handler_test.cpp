@@ -2,21 +2,26 @@
 // block's exact bytes and its bounded reading, the run's state with its
 // application object and the host's event handlers, a failed Init followed
 // by a good run, and the rules of CanProcess with a filter of the test's own.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QEventLoop>
 #include <QIODevice>
 #include <gtest/gtest.h>
 
 #include "filter/GeneralFilter.h"
 #include "filter/base/FourCC.h"
 #include "filter/base/ParameterTypeRegistry.h"
+#include "image/system/Diagnostics.h"
 #include "photoshop/FilterGlobals.h"
 #include "photoshop/HostApplicationEvents.h"
 #include "photoshop/MVPhotoshopUtil.h"
 #include "photoshop/ParameterBlock.h"
 #include "photoshop/PhotoshopFilterApplication.h"
+#include "photoshop/PhotoshopHostAdapter.h"
 #include "photoshop/PhotoshopSelectorHandler.h"
 #include "support/PluginTestHost.h"
 #include "vorlen/Vorlen.h"
@@ -348,4 +353,130 @@ TEST(CanProcess, RulesInOrderWithTheirMessages)
     delete gFilterGlobals;
     gFilterGlobals = nullptr;
     gFilterRecord = nullptr;
+}
+
+namespace {
+
+// A run's state over host inside this program, its suites held as during a
+// selector call.
+class InProcessRun
+{
+public:
+    explicit InProcessRun(PluginTestHost& host)
+    {
+        InstallVorlenFilterFactory();
+        gFilterRecord = &host.Record();
+        PhotoshopSelectorHandler::AcquireSuites();
+        gFilterGlobals = new FilterGlobals();
+        gFilterGlobals->Init(0);
+        host.StartModalDriver();
+    }
+    ~InProcessRun()
+    {
+        delete gFilterGlobals;
+        gFilterGlobals = nullptr;
+        PhotoshopSelectorHandler::ReleaseSuites();
+        gFilterRecord = nullptr;
+    }
+};
+
+} // namespace
+
+TEST(ScriptingDescriptor, ARunForTheCompanionTakesNoParametersAndAsksTheRegistry)
+{
+    PluginTestHost host;
+    host.SetDocument(PluginTestHost::MakeDocument(8, 8, 8, 3, false, [](int, int, int) { return 9; }));
+    host.SetDescriptorParameters(plugInDialogDisplay, {{HostFourCC("NLap"), QVariant(true)},
+                                                       {HostFourCC("VLmb"), QVariant(70)}});
+    struct Case
+    {
+        char const* what;
+        bool registered;
+        OSErr lookupError;
+        bool refuseRegistry;
+        bool applying;
+    };
+    const Case cases[] = {
+        {"registered", true, noErr, false, true},
+        {"not registered", false, noErr, false, false},
+        {"lookup fails", false, paramErr, false, true},
+        {"no registry suite", false, noErr, true, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.registered)
+            host.Register("Running from MVPendrel", {{HostFourCC("on  "), QVariant(true)}});
+        else
+            host.Unregister("Running from MVPendrel");
+        host.FailRegistryLookups(c.lookupError);
+        if (c.refuseRegistry)
+            host.RefuseSuite(kPSDescriptorRegistrySuite);
+        InProcessRun run(host);
+        FilterParametersMap map;
+        map.SetParameter(FourCC("VLmb"), 40);
+        PhotoshopSelectorHandler::ReadParametersFromHostScriptingSystem(map);
+        EXPECT_EQ(gFilterGlobals->applyingInNewLayer, c.applying);
+        EXPECT_EQ(map.GetParameter<int>(FourCC("VLmb")), 40) << "the companion's descriptor replaced the block";
+        EXPECT_FALSE(gFilterGlobals->adapter->Scripted());
+    }
+    host.ExpectNoLeaks("after the reads");
+}
+
+TEST(ScriptingDescriptor, TextNeedsTheTextSuiteAndAnEmptyDescriptorChangesNothing)
+{
+    PluginTestHost host;
+    host.SetDocument(PluginTestHost::MakeDocument(8, 8, 8, 3, false, [](int, int, int) { return 9; }));
+    host.SetDescriptorParameters(plugInDialogDontDisplay, {});
+    {
+        InProcessRun run(host);
+        FilterParametersMap map;
+        map.SetParameter(FourCC("VLmb"), 40);
+        PhotoshopSelectorHandler::ReadParametersFromHostScriptingSystem(map);
+        EXPECT_EQ(map.GetParameter<int>(FourCC("VLmb")), 40);
+        EXPECT_FALSE(gFilterGlobals->adapter->Scripted());
+    }
+    host.SetDescriptorParameters(plugInDialogDontDisplay,
+                                 {{HostFourCC("SEna"), QVariant(QStringLiteral("Bokeh"))},
+                                  {HostFourCC("VLcr"), QVariant(12)}});
+    host.RefuseSuite(kASZStringSuite);
+    {
+        InProcessRun run(host);
+        FilterParametersMap map;
+        PhotoshopSelectorHandler::ReadParametersFromHostScriptingSystem(map);
+        EXPECT_TRUE(gFilterGlobals->adapter->Scripted());
+        EXPECT_FALSE(map.map.contains(FourCC("SEna")));
+        EXPECT_EQ(map.map.value(FourCC("VLcr")), QVariant(12));
+        EXPECT_FALSE(map.map.contains(FourCC("SEls"))) << "the descriptor's map replaces the whole map";
+        // Written back without the text suite, text values are left out.
+        gFilterGlobals->filter->UseTheseParameters(map);
+        PhotoshopSelectorHandler::WriteParametersToHostScriptingSystem(map);
+    }
+    EXPECT_FALSE(host.Descriptor().empty());
+    for (auto const& [key, value] : host.Descriptor())
+        EXPECT_NE(value.typeId(), QMetaType::QString) << FourCCText(int(key)).constData();
+    host.ExpectNoLeaks("after the reads");
+}
+
+TEST(PhotoshopFilterApplication, AnAssertionOnAWorkerIsShownOnTheHostsMainThread)
+{
+    PluginTestHost host;
+    host.SetDocument(PluginTestHost::MakeDocument(8, 8, 8, 3, false, [](int, int, int) { return 9; }));
+    InProcessRun run(host);
+    ASSERT_GE(QCoreApplication::instance()->metaObject()->indexOfSlot("MVAssertFailed(QString,uint,QString,void*)"),
+              0);
+    MVDiagnostics::SetAssertionsEnabled(true);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        MV_AssertFailed("worker.cpp", 321, "Work", nullptr);
+        done = true;
+    });
+    // The host's main thread goes on handling events, as the dialog's loop does.
+    for (int i = 0; i < 1000 && !done; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    for (int i = 0; i < 100 && host.MessagesShown().isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(host.MessagesShown().isEmpty());
+    EXPECT_TRUE(host.MessagesShown().front().contains(QStringLiteral("321"))) << host.MessagesShown().front().toStdString();
+    EXPECT_EQ(host.ForeignThreadCalls(), 0);
 }
