@@ -23,6 +23,11 @@
 // rounds' ratios), the same ratio less the time without the blur on either
 // side ("net_ratio"), the radius, and the render's peak pixel memory.
 //
+// With VORLEN_BENCH_EXACT=1 each set is rendered once more (not timed) with
+// every focus level convolved at full scale: "exact_max_diff_65535" and
+// "exact_mean_diff_65535" give how far the reduced-scale convolution moved
+// the first timed render's output from it.
+//
 // VORLEN_BENCH_ROUNDS replaces the number of rounds of every set;
 // VORLEN_BENCH_SKIP_GEGL=1 times the render alone.
 //
@@ -32,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,6 +59,7 @@
 #include "filter/GeneralFilter.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
+#include "vorlen/blur/ReducedScaleConvolution.h"
 
 namespace {
 
@@ -247,6 +254,33 @@ bool CompareWithReference(MVImageBuffer const& output, char const* folder, char 
     return false;
 }
 
+// The output's samples, row after row.
+std::vector<uint16_t> Samples(MVImageBuffer const& output)
+{
+    const size_t rowSamples = size_t(output.rect.Width()) * 3;
+    std::vector<uint16_t> samples(rowSamples * size_t(output.rect.Height()));
+    for (int y = output.rect.top; y < output.rect.bottom; ++y)
+        std::memcpy(&samples[size_t(y - output.rect.top) * rowSamples], output.PixelAddress(output.rect.left, y),
+                    rowSamples * sizeof(uint16_t));
+    return samples;
+}
+
+// The largest and the mean difference of two outputs' samples, in 16-bit
+// codes of 0 .. 65,535 (the output's 0 .. 32,768 doubled).
+void Difference(std::vector<uint16_t> const& a, std::vector<uint16_t> const& b, double& largest, double& mean)
+{
+    int most = 0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        most = std::max(most, d);
+        sum += d;
+    }
+    const double scale = 65535.0 / 32768.0;
+    largest = most * scale;
+    mean = a.empty() ? 0.0 : sum / double(a.size()) * scale;
+}
+
 struct Spread
 {
     double sum = 0, low = 1e300, high = 0;
@@ -287,6 +321,9 @@ void BM_AgainstGegl(benchmark::State& state)
     if (gegl && !gegl->HasImage())
         gegl->SetImage(host.input);
 
+    char const* exactText = std::getenv("VORLEN_BENCH_EXACT");
+    const bool exact = exactText && *exactText == '1';
+    std::vector<uint16_t> rendered;
     Spread render, other, ratio;
     double renderBase = 0, otherBase = 0, radius = 0, peakPixels = 0;
     double largestDiff = 0, meanDiff = 0;
@@ -307,6 +344,8 @@ void BM_AgainstGegl(benchmark::State& state)
             char const* referenceFolder = std::getenv("VORLEN_BENCH_REFERENCE_DIR");
             if (round == 0 && referenceFolder && *referenceFolder)
                 compared = CompareWithReference(host.output, referenceFolder, set.name, largestDiff, meanDiff);
+            if (round == 0 && exact)
+                rendered = Samples(host.output);
             peakPixels = std::max(peakPixels, double(BenchHostMemory::PeakBytes()) / (1024.0 * 1024.0));
             SharedVorlenParameters const& shared = vorlen->Get16BitRenderPipeline()->shared;
             radius = shared.blurRadius;
@@ -318,6 +357,15 @@ void BM_AgainstGegl(benchmark::State& state)
             other.Add(g);
             ratio.Add(g > 0 ? r / g : 0.0);
         }
+    }
+    // The same set once more with every level at full scale (not timed):
+    // how far the reduced-scale convolution moves the output.
+    double exactLargest = 0, exactMean = 0;
+    if (exact && !failed) {
+        ReducedScaleConvolution::SetEnabled(false);
+        failed = RenderWith(filter, defaults, &set).code != 0;
+        ReducedScaleConvolution::SetEnabled(true);
+        Difference(rendered, Samples(host.output), exactLargest, exactMean);
     }
     DeleteGeneralFilter(filter);
     if (failed) {
@@ -331,6 +379,10 @@ void BM_AgainstGegl(benchmark::State& state)
     state.counters["radius_px"] = radius;
     state.counters["peak_pixel_MiB"] = peakPixels;
     state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
+    if (exact) {
+        state.counters["exact_max_diff_65535"] = exactLargest;
+        state.counters["exact_mean_diff_65535"] = exactMean;
+    }
     if (compared) {
         state.counters["max_diff_65535"] = largestDiff;
         state.counters["mean_diff_65535"] = meanDiff;

@@ -12,6 +12,7 @@
 #include "vorlen/fft/FourierTransformStatistics.h"
 #include "vorlen/fft/FourierTransformWrapper.h"
 #include "vorlen/kernel/KernelGenerator.h"
+#include "vorlen/blur/ReducedScaleConvolution.h"
 #include "vorlen/blur/ScratchPlanes.h"
 #include "vorlen/VorlenSimulator.h"
 
@@ -185,21 +186,22 @@ TEST(LensbabyConvolution, EachCellIsPaddedByItsOwnKernelAndKeepsTheConvolution)
         VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, centre, twist, &smallestWidest);
         for (size_t i = 0; i < 2; ++i)
             EXPECT_LT(MaxDifference(*output[i], *want[i], tile), 1e-5f) << i;
-        // The sharp levels' transforms are smaller than any cell padded by
-        // the widest kernel.
-        ASSERT_FALSE(counts.sizes.empty());
-        int64_t smallest = INT64_MAX;
-        for (auto const& [size, n] : counts.sizes)
+        // The sharp levels' cells are convolved directly or over transforms
+        // smaller than any cell padded by the widest kernel.
+        int64_t smallest = INT64_MAX, transforms = 0;
+        for (auto const& [size, n] : counts.sizes) {
             smallest = std::min(smallest, int64_t(size.first) * size.second);
-        EXPECT_LT(smallest, smallestWidest);
+            transforms += n;
+        }
+        EXPECT_TRUE(transforms == 0 || smallest < smallestWidest);
     }
 }
 
 TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
 {
     // Creamy 40: the fully blurred level's edge band is 16 pixels wide on
-    // either side (convolved at a quarter of the scale), the middle level's
-    // about 10 (at half the scale), the sharp one stays at full scale.
+    // either side (convolved at an eighth of the scale), the middle level's
+    // about 10 (at a quarter), the sharp one stays at full scale.
     const IntRect tile(64, 32, 112, 72);
     KernelGenerator g;
     g.InitializeWithKernelShapeDescriptor(boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.4f, 0.0f, 0.0f,
@@ -238,6 +240,58 @@ TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
     const int fullWidth = tile.Width() + 2 * g.ComputeHalfKernelSize(0.0f, 1.0f, 0.0f).x;
     for (auto const& [size, n] : counts.sizes)
         EXPECT_LT(size.first, fullWidth);
+
+    // Turned off (as the benchmarks do to measure it), every level is
+    // convolved at full scale: the cells' own convolution.
+    ReducedScaleConvolution::SetEnabled(false);
+    VorlenPlaneList full = { ConstantPlane(tile, 0.0f) };
+    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, full, g, *depth, Vector2<float>(0, 0), 0.0f,
+                                                                    nullptr, nullptr);
+    ReducedScaleConvolution::SetEnabled(true);
+    EXPECT_LT(MaxDifference(*full[0], *want[0], tile), 1e-5f);
+}
+
+TEST(LensbabyConvolution, ThinBandsWithWideKernelsAreConvolvedDirectlyToTheSameResult)
+{
+    // The focus steps across a wide tile within two rows, so that each
+    // blurred level weighs a strip a few rows high, while its kernel reaches
+    // a dozen pixels: a transform over the strip and that reach on every
+    // side costs more than the strip's direct convolution. Hard-edged
+    // kernels (Creamy 0), stretched along twenty sectors around a centre
+    // within the tile, and at full scale without stretch.
+    const IntRect tile(10, 20, 90, 40);
+    const IntRect inputArea = tile.Expanded(80);
+    VorlenPlaneList input = { MakePlane(inputArea, Texture),
+                              MakePlane(inputArea, [](int x, int y) { return Texture(y, x + 3); }) };
+    auto depth = MakePlane(inputArea, [&](int, int y) {
+        return y < 29 ? 0.0f : (y < 31 ? 0.5f + 0.1f * float(y - 29) : 1.0f);
+    });
+    for (float stretch : { 1.0f, 5.0f }) {
+        SCOPED_TRACE(stretch);
+        KernelGenerator g;
+        g.InitializeWithKernelShapeDescriptor(boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.0f, 0.0f,
+                                              0.0f, 12.0f, stretch);
+        for (float f : { 0.0f, 0.5f, 0.6f, 1.0f })
+            g.focusArray.push_back({ (1.0f - f) * 12.0f, f });
+        const Vector2<float> centre(40.0f, 30.5f);
+        VorlenPlaneList output = { ConstantPlane(tile, 0.0f), ConstantPlane(tile, 0.0f) };
+        FourierTransformStatistics::Reset();
+        FourierTransformStatistics::Enable(true);
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth, centre, 0.2f,
+                                                                        nullptr, nullptr);
+        FourierTransformStatistics::Enable(false);
+        const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
+        VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, centre, 0.2f);
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_LT(MaxDifference(*output[i], *want[i], tile), 1e-5f) << i;
+        // The middle levels' strips take no transform: fewer than the two
+        // planes' forward and backward ones for every cell.
+        int64_t cells = 0;
+        const int m = g.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
+        for (auto const& level : g.focusArray)
+            cells += std::max(1, int(std::floor(float(m) * (1.0f - 0.5f * level.focus) + 0.5f)));
+        EXPECT_LT(counts.forward + counts.backward, 4 * cells);
+    }
 }
 
 TEST(LensbabyConvolution, ConstantPlaneStaysConstant)

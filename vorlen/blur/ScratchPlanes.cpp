@@ -13,8 +13,9 @@ ScratchPlanes::~ScratchPlanes()
 {
     for (Block* block : { &kernel, &work, &weight, &orientation })
         host_free(block->memory);
-    for (Block const& block : inputs)
-        host_free(block.memory);
+    for (auto const* blocks : { &inputs, &reduced })
+        for (Block const& block : *blocks)
+            host_free(block.memory);
 }
 
 boost::shared_ptr<SingleChannelImage<float>> ScratchPlanes::PlaneIn(Block& block, IntRect const& area, int rowStep)
@@ -68,11 +69,19 @@ boost::shared_ptr<SingleChannelImage<float>> ScratchPlanes::InputPlane(size_t in
     return PlaneIn(inputs[index], area, area.Width());
 }
 
+boost::shared_ptr<SingleChannelImage<float>> ScratchPlanes::ReducedPlane(size_t index, IntRect const& area)
+{
+    if (index >= reduced.size())
+        reduced.resize(index + 1);
+    return PlaneIn(reduced[index], area, area.Width());
+}
+
 size_t ScratchPlanes::Bytes() const
 {
     size_t bytes = kernel.bytes + work.bytes + weight.bytes + orientation.bytes;
-    for (Block const& block : inputs)
-        bytes += block.bytes;
+    for (auto const* blocks : { &inputs, &reduced })
+        for (Block const& block : *blocks)
+            bytes += block.bytes;
     return bytes;
 }
 

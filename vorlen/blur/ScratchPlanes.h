@@ -33,6 +33,9 @@ public:
     boost::shared_ptr<SingleChannelImage<float>> WeightPlane(IntRect const& area);
     boost::shared_ptr<SingleChannelImage<float>> OrientationPlane(IntRect const& area);
     boost::shared_ptr<SingleChannelImage<float>> InputPlane(size_t index, IntRect const& area);
+    // The input planes averaged over blocks, for the levels convolved at a
+    // reduced scale (rows as wide as the area).
+    boost::shared_ptr<SingleChannelImage<float>> ReducedPlane(size_t index, IntRect const& area);
 
     // The bytes the scratch holds.
     size_t Bytes() const;
@@ -46,7 +49,7 @@ private:
     static boost::shared_ptr<SingleChannelImage<float>> PlaneIn(Block& block, IntRect const& area, int rowStep);
 
     Block kernel, work, weight, orientation;
-    std::vector<Block> inputs;
+    std::vector<Block> inputs, reduced;
 };
 
 // The scratches of one block's tasks: a task takes one for its run and gives

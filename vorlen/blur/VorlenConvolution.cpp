@@ -2,6 +2,8 @@
 // (one FFT convolution per focus level and orientation sector), the plain
 // one (one per focus level), and the two steps of the blur with a selection.
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <vector>
 #include <cmath>
 #include <cstdint>
@@ -18,12 +20,16 @@
 #include "vorlen/kernel/KernelGenerator.h"
 #include "vorlen/kernel/KernelSpectrumCache.h"
 #include "vorlen/blur/LevelSpans.h"
+#include "vorlen/blur/ReducedScaleConvolution.h"
 #include "vorlen/blur/ScratchPlanes.h"
 #include "vorlen/VorlenSimulator.h"
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
+// Radians by which a sector's orientations are widened where its weights
+// are computed: far more than the orientations' rounding.
+constexpr float kSectorMargin = 0.001f;
 
 AbortTester const& TesterOrNever(AbortTester const* abort)
 {
@@ -203,19 +209,6 @@ public:
         return work;
     }
 
-    // The same for input reduced by scale: the transform area is in reduced
-    // coordinates, whose sample (i, j) is the mean of input over the
-    // scale x scale pixels from (i x scale, j x scale).
-    SingleChannelImage<float> const& BlurReducedUnscaled(SingleChannelImage<float> const& input, int scale)
-    {
-        SingleChannelImage<float>& work = WorkPlane();
-        LoadPlaneReduced(input, scale, work);
-        fft.ForwardTransformInPlace(work);
-        fft.ConvolveInFourierSpace(work, *kernelSpectrum, work);
-        fft.BackwardTransformInPlaceUnscaled(work);
-        return work;
-    }
-
     // Replaces the plane in the list by its spectrum: in place when it has
     // the transform layout, else in a copy of that layout that takes its
     // place in the list.
@@ -366,6 +359,108 @@ void AccumulateReduced(SingleChannelImage<float>& output, SingleChannelImage<flo
     }
 }
 
+// ---- direct convolution of small cells --------------------------------------
+//
+// A level's band within a tile is often a thin strip (the focus changes
+// across it), while its kernel reaches hundreds of pixels: a transform over
+// the strip grown by the kernel's reach on every side then costs far more
+// than convolving the strip's few samples directly. Such cells are
+// convolved directly with the same kernel samples; the sums differ from the
+// transforms' only by rounding.
+
+// A kernel's samples turned by half a turn, centred: the convolution at
+// (x, y) is the sum over a in -hx .. hx and b in -hy .. hy of
+// Tap(a, b) x input(x + a, y + b). Each row keeps the span of its samples
+// that are not 0.
+struct DirectTaps
+{
+    int hx = 0, hy = 0;
+    std::vector<float> taps;
+    std::vector<std::pair<int, int>> spans; // per row b + hy: the a + hx of its first tap and one past its last
+
+    // From a kernel wrapped around the first sample of plane (its rows at
+    // plane.rowStep floats), of half extent (hx, hy), with 2 hx < W and
+    // 2 hy < H.
+    void Take(SingleChannelImage<float> const& plane, Vector2<int> const& half)
+    {
+        hx = half.x;
+        hy = half.y;
+        const int W = plane.Width(), H = plane.Height();
+        const int w = 2 * hx + 1, h = 2 * hy + 1;
+        taps.assign(size_t(w) * size_t(h), 0.0f);
+        spans.assign(size_t(h), { 0, 0 });
+        for (int b = -hy; b <= hy; ++b) {
+            // Tap(a, b) is the kernel at offset (-a, -b).
+            float const* row = plane.Data() + ptrdiff_t((-b + H) % H) * plane.rowStep;
+            float* out = &taps[size_t(b + hy) * size_t(w)];
+            int first = w, last = -1;
+            for (int a = -hx; a <= hx; ++a) {
+                const float k = row[(-a + W) % W];
+                out[a + hx] = k;
+                if (k != 0.0f) {
+                    first = std::min(first, a + hx);
+                    last = a + hx;
+                }
+            }
+            if (last >= first)
+                spans[size_t(b + hy)] = { first, last + 1 };
+        }
+    }
+};
+
+using Float8 = float __attribute__((vector_size(32)));
+
+// The sum of k[0 .. n) x v[0 .. n), in eight lanes and then across them in a
+// fixed order, in a plain and an AVX2 version of the same operations.
+inline __attribute__((always_inline)) float DotBody(float const* __restrict k, float const* __restrict v, int n)
+{
+    Float8 sum = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Float8 a, b;
+        std::memcpy(&a, k + i, sizeof a);
+        std::memcpy(&b, v + i, sizeof b);
+        sum += a * b;
+    }
+    float tail = 0.0f;
+    for (; i < n; ++i)
+        tail += k[i] * v[i];
+    return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7])) + tail;
+}
+float DotPlain(float const* k, float const* v, int n)
+{
+    return DotBody(k, v, n);
+}
+__attribute__((target("avx2"))) float DotAvx2(float const* k, float const* v, int n)
+{
+    return DotBody(k, v, n);
+}
+
+// out, over its rectangle, takes the convolution of source (0 where it does
+// not reach) with taps; window is working memory for the source around it.
+void ConvolveDirect(SingleChannelImage<float> const& source, DirectTaps const& taps,
+                    SingleChannelImage<float>& window, SingleChannelImage<float>& out)
+{
+    const IntRect box = out.Rect();
+    LoadPlane(source, window);
+    auto* const dot = ProcessorHasAvx2() ? DotAvx2 : DotPlain;
+    const int w = 2 * taps.hx + 1;
+    for (int y = box.top; y < box.bottom; ++y) {
+        float* o = out.PixelAt(box.left, y);
+        for (int x = box.left; x < box.right; ++x) {
+            float sum = 0.0f;
+            for (int b = -taps.hy; b <= taps.hy; ++b) {
+                auto const [first, last] = taps.spans[size_t(b + taps.hy)];
+                if (first >= last)
+                    continue;
+                sum += dot(&taps.taps[size_t(b + taps.hy) * size_t(w) + size_t(first)],
+                           window.PixelAt(x - taps.hx + first, y + b), last - first);
+            }
+            o[x - box.left] = sum;
+        }
+    }
+}
+
 // The orientation sectors of a focus level over 0 .. pi: count of them, each
 // width wide, the K-th (from 1) centred at Centre(K).
 struct LevelSectors
@@ -380,6 +475,61 @@ LevelSectors LevelSectorsOf(float focus, int rotations)
     if (n < 1)
         return { 1, kPi };
     return { n, float(3.141592654 / double(n)) };
+}
+
+// The spans of a level's rows (within, indexed from band.top) narrowed to
+// the pixels whose orientation lies within [low, high] (radians, either end
+// may lie beyond 0 .. pi: the range wraps around), into rows. Along a row
+// the orientation around the focus centre rises or falls monotonically, so
+// each row's pixels within the range are found by bisection; where the
+// range wraps, a row keeps the hull of its two runs. Callers widen the
+// range by a margin far beyond the orientations' rounding, so that the
+// spans hold every pixel whose orientation lies within the range proper.
+void SectorRows(SingleChannelImage<float> const& orientation, IntRect const& band, std::vector<RowSpan> const& within,
+                float low, float high, std::vector<RowSpan>& rows)
+{
+    rows.assign(within.size(), RowSpan());
+    struct Piece
+    {
+        float low, high;
+    };
+    Piece pieces[2] = { { low, high }, { 1.0f, 0.0f } };
+    if (low < 0.0f) {
+        pieces[0] = { 0.0f, high };
+        pieces[1] = { low + kPi, 4.0f };
+    } else if (high > kPi) {
+        pieces[0] = { low, 4.0f };
+        pieces[1] = { -1.0f, high - kPi };
+    }
+    const IntRect O = orientation.Rect();
+    for (int y = band.top; y < band.bottom; ++y) {
+        RowSpan const& span = within[size_t(y - band.top)];
+        const int x0 = std::max(span.left, O.left), x1 = std::min(span.right, O.right);
+        if (x0 >= x1 || y < O.top || y >= O.bottom)
+            continue;
+        float const* o = orientation.PixelAt(x0, y);
+        const int n = x1 - x0;
+        const bool rising = o[0] <= o[n - 1];
+        int left = n, right = 0;
+        for (Piece const& piece : pieces) {
+            if (piece.low > piece.high)
+                continue;
+            int first, last;
+            if (rising) {
+                first = int(std::lower_bound(o, o + n, piece.low) - o);
+                last = int(std::upper_bound(o, o + n, piece.high) - o);
+            } else {
+                first = int(std::lower_bound(o, o + n, piece.high, std::greater<float>()) - o);
+                last = int(std::upper_bound(o, o + n, piece.low, std::greater<float>()) - o);
+            }
+            if (first < last) {
+                left = std::min(left, first);
+                right = std::max(right, last);
+            }
+        }
+        if (left < right)
+            rows[size_t(y - band.top)] = RowSpan{ x0 + left, x0 + right };
+    }
 }
 
 // The stretch amount of a focus level: 1 for a fully blurred level, 0.5 for
@@ -400,22 +550,27 @@ Vector2<int> CellReach(KernelGenerator const& kernels, float focus, float angle)
 }
 
 // Levels whose kernels have a wide soft edge are convolved at a reduced
-// scale: such a kernel sampled every 2 or 4 pixels, applied to the input
-// averaged over blocks of that size and read back by bilinear
+// scale: such a kernel sampled every 2, 4, 8 or 16 pixels, applied to the
+// input averaged over blocks of that size and read back by bilinear
 // interpolation, gives nearly the same blur (the benchmark measures the
-// difference against the full-scale convolution) for a quarter or a
-// sixteenth of the transform area. The scale is the largest of 4 and 2 at
-// which the edge band's half-width (edge softness x the level's radius)
-// spans at least kLeastReducedEdge samples; hollow kernels, whose inner rim
-// is sharp, and hard-edged ones stay at full scale.
-constexpr float kLeastReducedEdge = 3.0f;
+// difference against the full-scale convolution: at most 48 of 65,535 codes
+// at any pixel, 2.4 on average, on its parameter sets) for a quarter down
+// to a 256th of the transform area. The scale is the largest at which the
+// edge band's half-width (edge softness x the level's radius) spans at
+// least kLeastReducedEdge samples; hollow kernels, whose inner rim is
+// sharp, and hard-edged ones stay at full scale.
+constexpr float kLeastReducedEdge = 1.5f;
+
+std::atomic<bool> reducedScaleEnabled{ true };
 
 int ReducedScale(KernelGenerator const& kernels, float focus)
 {
+    if (!reducedScaleEnabled.load(std::memory_order_relaxed))
+        return 1;
     if (!(kernels.hollowStrength <= 0.0f) || !(kernels.edgeSoftness > 0.0f))
         return 1;
     const float edge = kernels.edgeSoftness * ((1.0f - focus) * kernels.maxRadius);
-    for (int scale : { 8, 4, 2 })
+    for (int scale : { 16, 8, 4, 2 })
         if (edge >= kLeastReducedEdge * float(scale))
             return scale;
     return 1;
@@ -445,6 +600,68 @@ IntRect CellTransformArea(KernelGenerator const& kernels, IntRect const& box, fl
     const float reduced = ReducedFocus(focus, scale);
     return VorlenSimulator::ComputePaddedImageArea(
         ReducedBox(box, scale), kernels.ComputeHalfKernelSize(reduced, LevelStretch(focus), angle));
+}
+
+// The union of the transform areas (before the fast-size rounding) of all
+// cells a level can have: every sector's cell over the level's whole band.
+IntRect LevelCellsArea(KernelGenerator const& kernels, IntRect const& band, float focus, LevelSectors const& sectors,
+                       float twist)
+{
+    IntRect cells;
+    for (int K = 1; K <= sectors.count; ++K)
+        cells = cells.Union(CellTransformArea(kernels, band, focus, sectors.Centre(K) + twist));
+    return cells;
+}
+
+// The cost of planes transforms over area (in the fast transform size),
+// as FFTW's: about n log n.
+double TransformCost(IntRect const& area, int planes)
+{
+    const IntRect fast = FastTransformArea(area);
+    const double n = double(FourierTransformWrapper::PlaneFloatCount(fast.Width(), fast.Height()));
+    return n <= 1.0 ? 0.0 : double(planes) * n * std::log2(n);
+}
+
+// The estimated cost of a direct convolution of planes planes over box
+// with a kernel of half extent half, in the units of TransformCost: one
+// multiply-add of a direct convolution (eight at a time) costs about 0.4 of
+// a unit of n log n of FFTW's (measured on whole renders: the choice
+// matters little between 0.25 and 0.5).
+constexpr double kDirectTapCost = 0.4;
+
+double DirectCost(IntRect const& box, Vector2<int> const& half, double lit, int planes)
+{
+    const double taps = std::min(double(2 * half.x + 1) * double(2 * half.y + 1), lit);
+    return kDirectTapCost * double(planes) * double(box.Area()) * taps;
+}
+
+// How one cell is convolved: directly, or by transforms over its own area.
+struct CellPlan
+{
+    IntRect box;       // the samples the cell's pixels read, at its scale
+    IntRect area;      // its transform area, before the fast-size rounding
+    Vector2<int> half; // its kernel's half extent, at its scale
+    bool direct = false;
+};
+
+CellPlan PlanCell(KernelGenerator const& kernels, IntRect const& R, float focus, float angle, int planes)
+{
+    CellPlan plan;
+    const int scale = ReducedScale(kernels, focus);
+    plan.box = scale == 1 ? R : ReducedBox(R, scale);
+    plan.half = kernels.ComputeHalfKernelSize(scale == 1 ? focus : ReducedFocus(focus, scale), LevelStretch(focus),
+                                              angle);
+    plan.area = VorlenSimulator::ComputePaddedImageArea(plan.box, plan.half);
+    const double transforms = TransformCost(plan.area, 2 * planes + 1);
+    // The kernel lies within the unit circle stretched and scaled: an
+    // ellipse whose area bounds its taps that are not 0.
+    float sx, sy;
+    KernelStretchFactors(kernels.maxStretch, LevelStretch(focus), sx, sy);
+    const double r = double((1.0f - focus) * kernels.maxRadius / float(scale) * (1.0f + kernels.edgeSoftness)) + 1.0;
+    const double lit = 3.1415927 * (r * double(sx) + 1.0) * (r * double(sy) + 1.0);
+    const double direct = DirectCost(plan.box, plan.half, lit, planes);
+    plan.direct = direct < transforms;
+    return plan;
 }
 
 // Grows the scratch's work plane (and kernel plane, when the kernels make
@@ -480,6 +697,42 @@ void ReserveLargestCell(std::vector<KernelGenerator::KernelDescriptor> const& le
         planes.KernelPlane(largest);
 }
 
+// The input planes averaged over blocks of scale x scale pixels, for the
+// levels convolved at that scale: made once for all of them, over the union
+// of their cells (in reduced coordinates, within the reduced input), instead
+// of once for every cell. A cell loads the same samples from them, except
+// beyond the union, where it reads 0; those samples lie beyond its kernel's
+// reach from every pixel it keeps.
+struct ReducedInputs
+{
+    int scale = 1;
+    VorlenPlaneList planes;
+
+    void Make(int newScale, VorlenPlaneList const& input, size_t planeCount,
+              std::vector<KernelGenerator::KernelDescriptor> const& levels, std::vector<LevelRows> const& levelRows,
+              KernelGenerator const& kernels, int rotations, float twist, ScratchPlanes& scratch)
+    {
+        scale = newScale;
+        IntRect region;
+        for (size_t E = 0; E < levels.size() && E < levelRows.size(); ++E) {
+            const float F = levels[E].focus;
+            if (levelRows[E].box.IsEmpty() || ReducedScale(kernels, F) != scale)
+                continue;
+            region = region.Union(LevelCellsArea(kernels, levelRows[E].box, F, LevelSectorsOf(F, rotations), twist));
+        }
+        const IntRect src = input[0]->Rect();
+        region = region.Intersection(IntRect(FloorDiv(src.left, scale), FloorDiv(src.top, scale),
+                                             FloorDiv(src.right - 1, scale) + 1, FloorDiv(src.bottom - 1, scale) + 1));
+        if (region.IsEmpty())
+            region.MakeEmpty();
+        planes.resize(planeCount);
+        for (size_t i = 0; i < planeCount; ++i) {
+            planes[i] = scratch.ReducedPlane(i, region);
+            LoadPlaneReduced(*input[i], scale, *planes[i]);
+        }
+    }
+};
+
 } // namespace
 
 void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input,
@@ -502,6 +755,7 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     const IntRect area = output[0]->Rect();
     if (area.IsEmpty())
         return;
+    const size_t planeCount = std::min(input.size(), output.size());
     // Planes kept from one cell to the next (and, with the caller's
     // scratch, from one call to the next).
     ScratchPlanes ownScratch;
@@ -533,7 +787,9 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
     const int N = int(levels.size());
     const std::vector<LevelRows> levelRows = LevelSpans(levels, depth, area);
     ReserveLargestCell(levels, levelRows, kernels, m, twist, spectra != nullptr, planes);
-    std::vector<RowSpan> nonzero;
+    ReducedInputs reduced;
+    std::vector<RowSpan> nonzero, sectorRows;
+    DirectTaps taps;
     for (int E = 0; E < N; ++E) {
         const float F = levels[size_t(E)].focus;
         const float g = LevelStretch(F);
@@ -543,50 +799,92 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
         const double p0 = double(float(E) / float(N));
         const double p1 = double(float(E + 1) / float(N));
 
+        // Weights outside the level's band are 0: the maps are computed
+        // over the band's spans only, which gives the same box of weights.
+        LevelRows const& level = levelRows[size_t(E)];
+        IntRect const& band = level.box;
+        if (band.IsEmpty())
+            continue;
+
         PulseParameters depthPulse;
         depthPulse.riseStart = E > 0 ? levels[size_t(E - 1)].focus : -1.0f;
         depthPulse.riseEnd = E > 0 ? F : 0.0f;
         depthPulse.fallStart = E < N - 1 ? F : 100.0f;
         depthPulse.fallEnd = E < N - 1 ? levels[size_t(E + 1)].focus : 101.0f;
 
-        for (int K = 1; K <= n; ++K) {
+        // Sector K's weights into the weight plane over the band; their box
+        // (of weights of 0.001 or more) comes back. A sector's weights are 0
+        // beyond its orientations (its centre's give or take its width):
+        // they are computed only over the spans of the pixels whose
+        // orientations lie within those, widened by kSectorMargin.
+        SingleChannelImage<float> bandWeight(weight, band);
+        auto sectorWeights = [&](int K) {
+            if (n == 1)
+                return ComputeDepthAlphaMap(depthPulse, depth, bandWeight, &level.rows, &nonzero);
             const float theta = sectorsOfLevel.Centre(K);
             const float s = sectorsOfLevel.width;
-            PulseParameters anglePulse;
-            if (n == 1)
-                anglePulse = { 0.0f, 0.0f, kPi, kPi };
-            else
-                anglePulse = { theta - s, theta, theta, theta + s };
+            const PulseParameters anglePulse = { theta - s, theta, theta, theta + s };
+            std::vector<RowSpan> const* within = &level.rows;
+            if (2.0f * (s + kSectorMargin) < kPi) {
+                SectorRows(orientation, band, level.rows, theta - s - kSectorMargin, theta + s + kSectorMargin,
+                           sectorRows);
+                within = &sectorRows;
+            }
+            return ComputeAlphaMap(depthPulse, anglePulse, depth, SingleChannelImage<float>(orientation, band),
+                                   bandWeight, within, &nonzero);
+        };
 
-            // Weights outside the level's band are 0: the map is computed
-            // over the band's spans only, which gives the same box of weights.
-            LevelRows const& level = levelRows[size_t(E)];
-            IntRect const& band = level.box;
-            if (band.IsEmpty())
-                continue;
-            SingleChannelImage<float> bandWeight(weight, band);
-            const IntRect R = n == 1 ? ComputeDepthAlphaMap(depthPulse, depth, bandWeight, &level.rows, &nonzero)
-                                     : ComputeAlphaMap(depthPulse, anglePulse, depth,
-                                                       SingleChannelImage<float>(orientation, band), bandWeight,
-                                                       &level.rows, &nonzero);
+        const int scale = ReducedScale(kernels, F);
+        if (scale > 1 && reduced.scale != scale)
+            reduced.Make(scale, input, planeCount, levels, levelRows, kernels, m, twist, planes);
+        VorlenPlaneList const& source = scale == 1 ? input : reduced.planes;
+        const float cellFocus = scale == 1 ? F : ReducedFocus(F, scale);
+        auto accumulate = [&](size_t i, SingleChannelImage<float> const& blurred, float unscale, IntRect const& R) {
+            if (scale == 1)
+                Accumulate(*output[i], weight, blurred, unscale, R, nonzero, band.top);
+            else
+                AccumulateReduced(*output[i], weight, blurred, scale, unscale, R, nonzero, band.top);
+        };
+
+        for (int K = 1; K <= n; ++K) {
+            abort.TestThrow();
+            const IntRect R = sectorWeights(K);
             abort.TestThrow();
             if (R.IsEmpty())
                 continue;
-
-            const float angle = theta + twist;
-            const int scale = ReducedScale(kernels, F);
-            const IntRect padded = CellTransformArea(kernels, R, F, angle);
-            CellConvolution cell(padded, scale == 1 ? R : ReducedBox(R, scale), true, &planes, spectra);
-            cell.SetKernel(kernels, scale == 1 ? F : ReducedFocus(F, scale), g, angle, abort);
-            for (size_t i = 0; i < input.size() && i < output.size(); ++i) {
-                abort.TestThrow();
-                if (scale == 1) {
-                    SingleChannelImage<float> const& blurred = cell.BlurUnscaled(*input[i]);
-                    Accumulate(*output[i], weight, blurred, cell.UnscaledFactor(), R, nonzero, band.top);
+            const float angle = sectorsOfLevel.Centre(K) + twist;
+            const CellPlan plan = PlanCell(kernels, R, F, angle, int(planeCount));
+            if (plan.direct) {
+                // The kernel's samples, from the block's cache when there is
+                // one (the plane's odd size is no transform's).
+                const IntRect kernelArea(0, 0, 2 * plan.half.x + 1, 2 * plan.half.y + 1);
+                auto rasterize = [&](SingleChannelImage<float>& plane) {
+                    kernels.RasterizeForFourierTransform(cellFocus, g, angle, plane);
+                };
+                if (spectra) {
+                    taps.Take(*spectra->Get(kernelArea, cellFocus, g, angle, rasterize), plan.half);
                 } else {
-                    SingleChannelImage<float> const& blurred = cell.BlurReducedUnscaled(*input[i], scale);
-                    AccumulateReduced(*output[i], weight, blurred, scale, cell.UnscaledFactor(), R, nonzero,
-                                      band.top);
+                    const boost::shared_ptr<SingleChannelImage<float>> plane = planes.KernelPlane(kernelArea);
+                    rasterize(*plane);
+                    taps.Take(*plane, plan.half);
+                }
+                abort.TestThrow();
+                // The source around the cell in the work plane, the blurred
+                // samples in the kernel plane (the kernel is in the taps).
+                const boost::shared_ptr<SingleChannelImage<float>> window =
+                    planes.WorkPlane(plan.box.Expanded(plan.half));
+                const boost::shared_ptr<SingleChannelImage<float>> blurred = planes.KernelPlane(plan.box);
+                for (size_t i = 0; i < planeCount; ++i) {
+                    abort.TestThrow();
+                    ConvolveDirect(*source[i], taps, *window, *blurred);
+                    accumulate(i, *blurred, 1.0f, R);
+                }
+            } else {
+                CellConvolution cell(plan.area, plan.box, true, &planes, spectra);
+                cell.SetKernel(kernels, cellFocus, g, angle, abort);
+                for (size_t i = 0; i < planeCount; ++i) {
+                    abort.TestThrow();
+                    accumulate(i, cell.BlurUnscaled(*source[i]), cell.UnscaledFactor(), R);
                 }
             }
             abort.TestThrow();
@@ -782,4 +1080,14 @@ void VorlenSimulator::ConvolveUsingFFT_HandleDepthDiscontuities_Lensbaby_Step2(
                 o[x] = (o[x] - s[x]) * a[x] + s[x];
         }
     }
+}
+
+void ReducedScaleConvolution::SetEnabled(bool enabled)
+{
+    reducedScaleEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool ReducedScaleConvolution::Enabled()
+{
+    return reducedScaleEnabled.load(std::memory_order_relaxed);
 }
