@@ -6,16 +6,19 @@
 // and every pen is cosmetic. A cosmetic pen's dash pattern is measured in
 // device pixels (in units of its width), so the feather line's dashes keep
 // their screen length without any adjustment: 10 on, 10 off for the line and
-// for its 2-pixel shadow alike.
+// for its 2-pixel shadow alike. The dashes are laid out here, in screen
+// pixels, so that the line and its shadow dash together (DrawDashedPath).
 #include <QBrush>
 #include <QCoreApplication>
 #include <QGradient>
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionGraphicsItem>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -29,6 +32,115 @@ constexpr float kHalfPi = 1.5707964f;
 
 const char* const kRotationCursorName = ":/cursors/rotation_16_cursor.png";
 const char* const kDirectionalResizeCursorName = ":/cursors/directional_resize_16_cursor.png";
+
+// Where segment a-b lies inside rect: the parameters t0 < t1 in 0..1, or
+// false when it misses the rectangle.
+bool ClipSegment(QPointF a, QPointF b, QRectF const& rect, double& t0, double& t1)
+{
+    t0 = 0;
+    t1 = 1;
+    const double d[2] = {b.x() - a.x(), b.y() - a.y()};
+    const double lo[2] = {rect.left() - a.x(), rect.top() - a.y()};
+    const double hi[2] = {rect.right() - a.x(), rect.bottom() - a.y()};
+    for (int k = 0; k < 2; ++k) {
+        if (std::fabs(d[k]) < 1e-12) {
+            if (lo[k] > 0 || hi[k] < 0)
+                return false;
+            continue;
+        }
+        double u = lo[k] / d[k], v = hi[k] / d[k];
+        if (u > v)
+            std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 >= t1)
+            return false;
+    }
+    return true;
+}
+
+// Strokes path with the dash pattern of a cosmetic pen, measured along the
+// path in screen pixels from the start of each subpath, as solid pieces.
+// Qt's own dashing of cosmetic pens starts the pattern of a one-pixel pen
+// and of a wider pen at different places on the same path (so a line and its
+// shadow would not dash together), and draws a path solid once its pattern
+// would repeat too often (a planar region's lines are 50 diagonals long).
+// Only the pieces in the painted area are made; the pattern keeps its place
+// along the path however the view is scrolled.
+void DrawDashedPath(QPainter* painter, QPainterPath const& path, QPen const& pen)
+{
+    const QList<qreal> pattern = pen.dashPattern();
+    if (!pen.isCosmetic() || pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen || pattern.size() < 2) {
+        painter->setPen(pen);
+        painter->drawPath(path);
+        return;
+    }
+    const double width = pen.widthF() > 0 ? pen.widthF() : 1.0;
+    std::vector<double> ends; // cumulative ends of the pattern's entries
+    double period = 0;
+    for (qreal entry : pattern) {
+        period += std::max(0.0, double(entry)) * width;
+        ends.push_back(period);
+    }
+    if (!(period > 1e-3))
+        return;
+    const QTransform world = painter->worldTransform();
+    const double margin = 2 * width + 2;
+    const QRectF visible = QRectF(painter->window()).adjusted(-margin, -margin, margin, margin);
+    QPen solid = pen;
+    solid.setStyle(Qt::SolidLine);
+
+    painter->save();
+    painter->resetTransform();
+    painter->setPen(solid);
+    painter->setBrush(Qt::NoBrush);
+    QPolygonF dash;
+    auto flush = [&] {
+        if (dash.size() >= 2)
+            painter->drawPolyline(dash);
+        dash.clear();
+    };
+    const double offset = std::fmod(std::max(0.0, double(pen.dashOffset())) * width, period);
+    for (QPolygonF const& polyline : path.toSubpathPolygons(world)) {
+        double position = offset; // along the subpath, from its start
+        for (int i = 0; i + 1 < polyline.size(); ++i) {
+            const QPointF a = polyline[i], b = polyline[i + 1];
+            const double length = QLineF(a, b).length();
+            double t0, t1;
+            if (length <= 0 || !ClipSegment(a, b, visible, t0, t1)) {
+                flush();
+                position += length;
+                continue;
+            }
+            if (t0 > 0)
+                flush();
+            double s = position + t0 * length;
+            const double end = position + t1 * length;
+            while (s < end) {
+                const double m = std::fmod(s, period);
+                const size_t entry = size_t(std::upper_bound(ends.begin(), ends.end(), m) - ends.begin());
+                double next = s - m + ends[std::min(entry, ends.size() - 1)];
+                if (!(next > s))
+                    next = std::nextafter(s, end + 1);
+                const double stop = std::min(next, end);
+                if (entry % 2 == 0) {
+                    const QPointF from = a + (b - a) * ((s - position) / length);
+                    if (dash.isEmpty())
+                        dash << from;
+                    dash << a + (b - a) * ((stop - position) / length);
+                    if (stop < end || t1 < 1)
+                        flush(); // the dash ends here, or leaves the painted area
+                } else {
+                    flush();
+                }
+                s = stop;
+            }
+            position += length;
+        }
+        flush();
+    }
+    painter->restore();
+}
 
 // A circle for radial regions, a rounded square for the others.
 void DrawSymbol(QPainter* painter, int type, QPointF const& centre, qreal r)
@@ -66,11 +178,11 @@ void PaintRegionElements(QPainter* painter, SingleRegion const& region, float sc
     painter->drawPath(outline);
 
     const bool featherLit = h == kRegionHandleOuterEdge;
-    painter->setPen(
-        AdjustPenToZoomLevel(featherLit ? attributes.highlightedFeatherShadowPen : attributes.featherShadowPen, zoom));
-    painter->drawPath(feather);
-    painter->setPen(AdjustPenToZoomLevel(featherLit ? attributes.highlightedFeatherPen : attributes.featherPen, zoom));
-    painter->drawPath(feather);
+    DrawDashedPath(painter, feather,
+                   AdjustPenToZoomLevel(featherLit ? attributes.highlightedFeatherShadowPen : attributes.featherShadowPen,
+                                        zoom));
+    DrawDashedPath(painter, feather,
+                   AdjustPenToZoomLevel(featherLit ? attributes.highlightedFeatherPen : attributes.featherPen, zoom));
 
     // Handles that crowd together fade.
     float alpha = 1.0f;

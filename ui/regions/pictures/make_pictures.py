@@ -124,40 +124,40 @@ def directional_resize(path):
 
 
 def rotation(path):
-    # An arc about a centre far to the left (toward the region's centre, which
-    # lies along -x once the editor turns the picture) with a head at each end.
+    # A ring about the centre, open toward -x (where the region's centre lies
+    # once the editor turns the picture), with a head at each end pointing
+    # along the ring.
     c = 8.5
-    radius = 11.0
-    ox, oy = c - radius + 2.5, c
-    span = math.radians(34)
+    radius = 5.2
+    span = math.radians(125)
 
-    def arc(x, y):
-        d = math.hypot(x - ox, y - oy)
-        a = math.atan2(y - oy, x - ox)
+    def ring(x, y):
+        d = math.hypot(x - c, y - c)
+        a = math.atan2(y - c, x - c)
         if abs(a) <= span:
-            return abs(d - radius) - 0.75
-        ends = [(ox + radius * math.cos(s), oy + radius * math.sin(s)) for s in (-span, span)]
-        return min(math.hypot(x - ex, y - ey) for ex, ey in ends) - 0.75
+            return abs(d - radius) - 0.8
+        ends = [(c + radius * math.cos(s), c + radius * math.sin(s)) for s in (-span, span)]
+        return min(math.hypot(x - ex, y - ey) for ex, ey in ends) - 0.8
 
-    shapes = [arc]
+    shapes = [ring]
     for s in (-1, 1):
-        a = s * (span + math.radians(8))
-        tip = (ox + radius * math.cos(a), oy + radius * math.sin(a))
-        tangent = a + s * math.pi / 2
-        shapes.append(polygon_shape(arrow_head(tip, tangent, 3.8, 3.2)))
+        end = (c + radius * math.cos(s * span), c + radius * math.sin(s * span))
+        tangent = s * span + s * math.pi / 2
+        tip = (end[0] + 2.6 * math.cos(tangent), end[1] + 2.6 * math.sin(tangent))
+        shapes.append(polygon_shape(arrow_head(tip, tangent, 3.6, 2.8)))
     write_png(path, 17, 17, rasterize(17, 17, rimmed(shapes)))
 
 
 def expand(path):
-    # Four heads pointing out of the centre along the diagonals.
+    # Four small heads pointing out of the centre along the diagonals.
     c = 8.0
     shapes = []
     for k in range(4):
         a = math.pi / 4 + k * math.pi / 2
         dx, dy = math.cos(a), math.sin(a)
-        shapes.append(stroke_shape(c + dx * 1.5, c + dy * 1.5, c + dx * 4.5, c + dy * 4.5, 0.7))
-        shapes.append(polygon_shape(arrow_head((c + dx * 7.2, c + dy * 7.2), a, 3.4, 2.6)))
-    write_png(path, 16, 16, rasterize(16, 16, rimmed(shapes)))
+        shapes.append(stroke_shape(c + dx * 1.2, c + dy * 1.2, c + dx * 4.0, c + dy * 4.0, 0.6))
+        shapes.append(polygon_shape(arrow_head((c + dx * 7.0, c + dy * 7.0), a, 3.2, 2.1)))
+    write_png(path, 16, 16, rasterize(16, 16, rimmed(shapes, 0.9)))
 
 
 def pan(path):
