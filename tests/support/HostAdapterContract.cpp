@@ -136,8 +136,17 @@ TEST_P(HostAdapterContract, DescribesItsImage)
         EXPECT_EQ(o.colorChannels, image.organization.colorChannels);
         EXPECT_EQ(o.hasOpacity, image.organization.hasOpacity);
         EXPECT_EQ(o.channelsPerPixel, o.colorChannels + (o.hasOpacity ? 1 : 0));
-        EXPECT_FALSE(host->MaskExists());
         EXPECT_EQ(host->GetSelectionBoundingBox(), layer);
+        // Without a selection a host has no mask, or one that selects the
+        // whole layer fully.
+        if (host->MaskExists()) {
+            MVImageBuffer mask(layer, image.bytesPerChannel, 1);
+            ASSERT_EQ(int(host->ReadMaskPixels(layer, mask)), 0);
+            const double full = image.bytesPerChannel == 1 ? 255 : 32768;
+            for (int y = 0; y < layer.bottom; ++y)
+                for (int x = 0; x < layer.right; ++x)
+                    ASSERT_EQ(Load(mask, x, y, 0), full) << x << "," << y;
+        }
     }
 }
 
