@@ -147,11 +147,20 @@ public:
         std::lock_guard<std::mutex> locked(mutex);
         return running == 0;
     }
-    // Returns as soon as every task has ended, or after at most milliseconds.
+    // Returns as soon as every task has ended or Wake() was called, or after
+    // at most milliseconds.
     void WaitFor(int milliseconds)
     {
         std::unique_lock<std::mutex> locked(mutex);
-        allDone.wait_for(locked, std::chrono::milliseconds(milliseconds), [this] { return running == 0; });
+        allDone.wait_for(locked, std::chrono::milliseconds(milliseconds), [this] { return running == 0 || woken; });
+        woken = false;
+    }
+    // Ends the current (or the next) wait early.
+    void Wake()
+    {
+        std::lock_guard<std::mutex> locked(mutex);
+        woken = true;
+        allDone.notify_all();
     }
     void WaitForAll()
     {
@@ -168,7 +177,30 @@ private:
     std::mutex mutex;
     std::condition_variable allDone;
     size_t running = 0;
+    bool woken = false;
     MVResult combined{0};
+};
+
+// The stage whose tasks the render thread is waiting for, so that a task
+// that hands work to that thread can end its wait.
+std::mutex pollingMutex;
+StageResults* pollingStage = nullptr;
+
+class PollingRegistration
+{
+public:
+    explicit PollingRegistration(StageResults* stage)
+    {
+        std::lock_guard<std::mutex> locked(pollingMutex);
+        pollingStage = stage;
+    }
+    ~PollingRegistration()
+    {
+        std::lock_guard<std::mutex> locked(pollingMutex);
+        pollingStage = nullptr;
+    }
+    PollingRegistration(PollingRegistration const&) = delete;
+    PollingRegistration& operator=(PollingRegistration const&) = delete;
 };
 
 // One task on the pool: runs it through ProcessTask and reports its result.
@@ -249,6 +281,7 @@ MVResult RunStageTasks(IHostAdapter* host, std::vector<boost::shared_ptr<RenderS
                        ProgressRange& stageRange, FinalRenderingProgress& progress)
 {
     RunningStage stage;
+    const PollingRegistration polling(stage.results.get());
     std::vector<std::unique_ptr<PooledTask<T>>> queued;
     queued.reserve(tasks.size());
     for (auto const& task : tasks)
@@ -402,6 +435,13 @@ MVResult RenderLayerUnguarded(IHostAdapter* host, boost::shared_ptr<Filter> cons
 } // namespace
 
 namespace MVProcess {
+
+void WakeRenderPolling()
+{
+    std::lock_guard<std::mutex> locked(pollingMutex);
+    if (pollingStage)
+        pollingStage->Wake();
+}
 
 void OverrideRenderThreadCount(int threads)
 {

@@ -111,6 +111,12 @@ MVResult RenderLayer(IHostAdapter* host, boost::shared_ptr<Filter> filter, Filte
 // How long one wait for a stage's tasks lasts before the next polling pass.
 constexpr int kPollIntervalMilliseconds = 10;
 
+// Ends the render thread's current wait for a stage's tasks at once, so that
+// work a task has just posted to that thread (a host call that may only be
+// made there) is delivered without waiting for the rest of the interval.
+// Any thread; nothing happens while no stage runs.
+void WakeRenderPolling();
+
 // Replaces the thread count the render divides each stage's work for (0: the
 // system's ideal count), for tests.
 void OverrideRenderThreadCount(int threads);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
+#include <semaphore>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMetaType>
@@ -17,6 +20,7 @@
 #include <QWidget>
 
 #include "VorlenBuildConstants.h"
+#include "filter/FinalRender.h"
 #include "image/system/Diagnostics.h"
 #include "photoshop/FilterGlobals.h"
 #include "photoshop/MVPhotoshopUtil.h"
@@ -59,6 +63,32 @@ FilterRecord* Record()
     return gFilterRecord;
 }
 
+// A call that a worker hands to the main thread. Its waiter is released
+// once the call has run, or when the event is dropped without being
+// delivered (its receiver gone), so that no worker waits forever.
+class ForwardedCall : public QEvent
+{
+public:
+    ForwardedCall(std::function<void()> call, std::binary_semaphore& done)
+        : QEvent(Kind()), call(std::move(call)), done(done)
+    {
+    }
+    ~ForwardedCall() override { done.release(); }
+    ForwardedCall(ForwardedCall const&) = delete;
+    ForwardedCall& operator=(ForwardedCall const&) = delete;
+
+    static QEvent::Type Kind()
+    {
+        static const QEvent::Type kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    void Run() { call(); }
+
+private:
+    std::function<void()> call;
+    std::binary_semaphore& done;
+};
+
 } // namespace
 
 int16_t PixelOrgSpaceToImageMode(ColorSpace space)
@@ -79,9 +109,6 @@ int16_t PixelOrgSpaceToImageMode(ColorSpace space)
 
 PhotoshopHostAdapter::PhotoshopHostAdapter() : QObject(nullptr)
 {
-    // The forwarded calls carry these pointers through Qt's queue.
-    qRegisterMetaType<ByteImage*>("ByteImage*");
-    qRegisterMetaType<UInt8*>("UInt8*");
     pMainThread = QThread::currentThread();
     pAdapter = this;
     bitmapContext = nullptr;
@@ -100,6 +127,28 @@ PhotoshopHostAdapter::~PhotoshopHostAdapter()
 bool PhotoshopHostAdapter::OnMainThread()
 {
     return QThread::currentThread() == pMainThread;
+}
+
+void PhotoshopHostAdapter::CallOnMainThread(char const* slot, QGenericArgument first, QGenericArgument second)
+{
+    std::binary_semaphore done(0);
+    QCoreApplication::postEvent(this, new ForwardedCall(
+                                          [this, slot, first, second] {
+                                              QMetaObject::invokeMethod(this, slot, Qt::DirectConnection, first,
+                                                                        second);
+                                          },
+                                          done));
+    MVProcess::WakeRenderPolling();
+    done.acquire();
+}
+
+bool PhotoshopHostAdapter::event(QEvent* e)
+{
+    if (e->type() == ForwardedCall::Kind()) {
+        static_cast<ForwardedCall*>(e)->Run();
+        return true;
+    }
+    return QObject::event(e);
 }
 
 // ---- answers from the record and the run's state ----------------------------
@@ -311,8 +360,7 @@ void* PhotoshopHostAdapter::AllocateMemoryBlock(unsigned int size)
     if (OnMainThread())
         _InternalAllocMemory(&parameters);
     else
-        QMetaObject::invokeMethod(this, "_InternalAllocMemory", Qt::BlockingQueuedConnection,
-                                  Q_ARG(void*, &parameters));
+        CallOnMainThread("_InternalAllocMemory", Q_ARG(void*, &parameters));
     return parameters.address;
 }
 
@@ -325,8 +373,7 @@ void PhotoshopHostAdapter::FreeMemoryBlock(void* block)
     if (OnMainThread())
         _InternalFreeMemory(&parameters);
     else
-        QMetaObject::invokeMethod(this, "_InternalFreeMemory", Qt::BlockingQueuedConnection,
-                                  Q_ARG(void*, &parameters));
+        CallOnMainThread("_InternalFreeMemory", Q_ARG(void*, &parameters));
 }
 
 void PhotoshopHostAdapter::_InternalAllocMemory(void* pParams)
@@ -379,8 +426,7 @@ void PhotoshopHostAdapter::ConvertColor(ColorSpace sourceSpace, short const* sou
     if (OnMainThread())
         _InternalConvertColor(&parameters);
     else
-        QMetaObject::invokeMethod(this, "_InternalConvertColor", Qt::BlockingQueuedConnection,
-                                  Q_ARG(void*, &parameters));
+        CallOnMainThread("_InternalConvertColor", Q_ARG(void*, &parameters));
 }
 
 void PhotoshopHostAdapter::_InternalConvertColor(void* ConvertStruct)
@@ -441,11 +487,9 @@ void PhotoshopHostAdapter::ColorCorrect(Image<unsigned char>* image, unsigned ch
     ByteImage* target = image;
     UInt8* out = output;
     if (out)
-        QMetaObject::invokeMethod(this, "_InternalColorCorrect", Qt::BlockingQueuedConnection,
-                                  Q_ARG(ByteImage*, target), Q_ARG(UInt8*, out));
+        CallOnMainThread("_InternalColorCorrect", Q_ARG(ByteImage*, target), Q_ARG(UInt8*, out));
     else
-        QMetaObject::invokeMethod(this, "_InternalColorCorrect", Qt::BlockingQueuedConnection,
-                                  Q_ARG(ByteImage*, target));
+        CallOnMainThread("_InternalColorCorrect", Q_ARG(ByteImage*, target));
 }
 
 void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage* pImage)

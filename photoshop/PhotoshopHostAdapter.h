@@ -121,10 +121,19 @@ public:
     // The background pyramid of the layer (and of the selection).
     ImagePyramid pyramid;
 
+protected:
+    // Runs the calls that workers forward to this thread.
+    bool event(QEvent* e) override;
+
 private:
     void SetDocumentName();
     // True on the thread that built the adapter.
     static bool OnMainThread();
+    // Has the main thread invoke slot (by name, with the given arguments)
+    // and waits until it has run there: a blocking queued call that also
+    // wakes a final render's polling wait, so that the call is delivered at
+    // once rather than at the render's next polling pass.
+    void CallOnMainThread(char const* slot, QGenericArgument first, QGenericArgument second = QGenericArgument());
 
     // The display bitmap of the last colour correction, kept while images
     // of its size come (top-down rows, 4 bytes a pixel, alpha first).

@@ -119,18 +119,31 @@ boost::shared_ptr<Image<T>> NewImage(PixelOrganization const& organization, IntR
     return boost::shared_ptr<Image<T>>(new Image<T>(organization, rect));
 }
 
-// Scales src (over srcRect) onto (0, 0)-(size) into the whole of dst, in
+// Scales src (over srcRect) onto target into the whole of dst, in
 // near-square tiles on the global pool, blocking until they are done. The
-// tiles allocate no host memory, so the blocked main thread is not needed.
+// tiles allocate no host memory; and this thread takes tiles itself while
+// it waits, so the scaling ends even when every pool thread is a worker
+// waiting for this thread to carry out a host call.
 template <typename T>
 void ScaleBlocking(boost::shared_ptr<Image<T>> dst, boost::shared_ptr<Image<T>> const& src, IntRect const& srcRect,
-                   IntRect const& target)
+                   IntRect const& target, MVImageUtils::Interpolation interpolation)
 {
-    auto tiles = ImageResize::GetTileDataForScaling<T>(dst, src, srcRect, target, MVImageUtils::Tent,
-                                                       QThread::idealThreadCount());
+    auto tiles =
+        ImageResize::GetTileDataForScaling<T>(dst, src, srcRect, target, interpolation, QThread::idealThreadCount());
     QtConcurrent::blockingMappedReduced<MVResult>(
         tiles, ImageResize::ScaleTile<T>(),
         [](MVResult& combined, MVResult const& next) { ReduceTaskResults(combined, next); });
+}
+
+// The preview's scaling: the four-tap tent when the source is at least as
+// wide as the target, nearest neighbour when it is narrower.
+void ScalePreview(boost::shared_ptr<Image<unsigned char>> dst, boost::shared_ptr<Image<unsigned char>> const& src,
+                  IntRect const& srcRect, IntRect const& target)
+{
+    const double ratio = double(srcRect.Width()) / double(target.Width());
+    ScaleBlocking<unsigned char>(std::move(dst), src, srcRect, target,
+                                 ratio >= 1.0 || std::isnan(ratio) ? MVImageUtils::Tent
+                                                                   : MVImageUtils::NearestNeighbor);
 }
 
 } // namespace
@@ -295,8 +308,7 @@ MVResult PhotoshopHostAdapter::ReadScaledInputPixels(Image<unsigned char>& image
             return r;
         sourceRect = sampledDocument;
     }
-    ImageResize::ScalePreviewImage(ViewOf<unsigned char>(image.organization, image.buffer), source, sourceRect,
-                                   target);
+    ScalePreview(ViewOf<unsigned char>(image.organization, image.buffer), source, sourceRect, target);
     return MVResult(0);
 }
 
@@ -326,10 +338,12 @@ MVResult PhotoshopHostAdapter::ReadScaledInputPixels(MVImageBuffer& buffer, Vect
         return r;
     if (depth == 1)
         ScaleBlocking<unsigned char>(ViewOf<unsigned char>(organization, buffer),
-                                     ViewOf<unsigned char>(organization, temporary), sampledDocument, target);
+                                     ViewOf<unsigned char>(organization, temporary), sampledDocument, target,
+                                     MVImageUtils::Tent);
     else if (depth == 2)
         ScaleBlocking<unsigned short>(ViewOf<unsigned short>(organization, buffer),
-                                      ViewOf<unsigned short>(organization, temporary), sampledDocument, target);
+                                      ViewOf<unsigned short>(organization, temporary), sampledDocument, target,
+                                      MVImageUtils::Tent);
     return MVResult(0);
 }
 
@@ -350,9 +364,8 @@ MVResult PhotoshopHostAdapter::ReadScaledMaskPixels(SingleChannelImage<unsigned 
             // into the caller's plane.
             const IntRect part = mask.Rect().Intersection(target);
             if (!part.IsEmpty())
-                ImageResize::ScalePreviewImage(
-                    boost::shared_ptr<Image<unsigned char>>(new Image<unsigned char>(mask, part)), level,
-                    level->Rect(), target);
+                ScalePreview(boost::shared_ptr<Image<unsigned char>>(new Image<unsigned char>(mask, part)), level,
+                             level->Rect(), target);
             return MVResult(0);
         }
     }
