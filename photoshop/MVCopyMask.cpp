@@ -7,6 +7,7 @@
 #include "image/utils/MVImageUtilsCopy.h"
 #include "image/utils/MVImageUtilsMeasure.h"
 #include "photoshop/MVPhotoshopUtil.h"
+#include "photoshop/PhotoshopSelectorHandler.h"
 #include "photoshop/PluginHostInterface.h"
 
 namespace MVCopyMask {

@@ -23,6 +23,7 @@
 #include "filter/FinalRender.h"
 #include "image/system/Diagnostics.h"
 #include "photoshop/FilterGlobals.h"
+#include "photoshop/PhotoshopSelectorHandler.h"
 #include "photoshop/MVPhotoshopUtil.h"
 #include "ui/app/BaseGraphicsApplication.h"
 
@@ -90,22 +91,6 @@ private:
 };
 
 } // namespace
-
-int16_t PixelOrgSpaceToImageMode(ColorSpace space)
-{
-    switch (space) {
-    case ColorSpace_CMYK:
-        return plugInModeCMYKColor;
-    case ColorSpace_Lab:
-        return plugInModeLabColor;
-    case ColorSpace_Gray:
-        return plugInModeGrayScale;
-    case ColorSpace_Duotone:
-        return plugInModeDuotone;
-    default:
-        return plugInModeRGBColor;
-    }
-}
 
 PhotoshopHostAdapter::PhotoshopHostAdapter() : QObject(nullptr)
 {
@@ -536,7 +521,7 @@ void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage* pImage, UInt8* pOutp
     PSPixelMap map{};
     map.version = 0;
     map.bounds = VRect{0, 0, height, width};
-    map.imageMode = PixelOrgSpaceToImageMode(pImage->organization.colorSpace);
+    map.imageMode = MVPhotoshopUtil::PixelOrgSpaceToImageMode(pImage->organization.colorSpace);
     map.rowBytes = pImage->buffer.rowBytes;
     map.colBytes = channels;
     map.planeBytes = 1;

@@ -147,6 +147,3 @@ private:
     static QThread* pMainThread;
     static QMap<void*, AllocateMemoryParameters> MemoryBlocksMap;
 };
-
-// The host image mode for a colour space (display colour correction).
-int16_t PixelOrgSpaceToImageMode(ColorSpace space);

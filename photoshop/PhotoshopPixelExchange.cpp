@@ -19,33 +19,15 @@
 #include "image/scaling/Resampling.h"
 #include "image/utils/MVImageUtilsCopy.h"
 #include "photoshop/FilterGlobals.h"
+#include "photoshop/PhotoshopSelectorHandler.h"
 #include "photoshop/MVPhotoshopUtil.h"
 #include "photoshop/PhotoshopHostAdapter.h"
 
 namespace {
 
-// The host's answer to an advance as a result code.
-MVResult MapAdvanceResult(OSErr error)
-{
-    switch (error) {
-    case noErr:
-        return MVResult(0);
-    case memFullErr:
-    case scratchSpaceErr:
-        return MVResult(MVResult::OutOfMemory);
-    case -1:
-    case 1:
-        return MVResult(error);
-    case userCanceledErr:
-        return MVResult(MVResult::Cancelled);
-    default:
-        return MVResult(MVResult::Error);
-    }
-}
-
 MVResult Advance()
 {
-    return MapAdvanceResult(MVPhotoshopUtil::SafeAdvanceState());
+    return MVPhotoshopUtil::AdvanceStateResult(MVPhotoshopUtil::SafeAdvanceState());
 }
 
 // The block the host delivered, wrapped without copying; valid until the

@@ -19,6 +19,7 @@
 #include "photoshop/MVCopyMask.h"
 #include "photoshop/MVPhotoshopUtil.h"
 #include "photoshop/PhotoshopHostAdapter.h"
+#include "photoshop/PhotoshopSelectorHandler.h"
 #include "support/PluginTestHost.h"
 
 class AdapterRun
