@@ -182,7 +182,8 @@ struct PSPixelMap
 };
 // The bitmap that displayPixels draws into (the platform context): 4 bytes
 // a pixel, alpha first then red, green and blue (alpha premultiplied), rows
-// bottom-up: the first row in memory is the bitmap's bottom row.
+// top-down: the first row in memory is the bitmap's top row, as in every
+// other image the plug-in exchanges.
 struct DisplayPixelsBitmap
 {
     uint8_t* data;

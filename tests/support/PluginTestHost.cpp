@@ -173,8 +173,8 @@ struct PluginTestHostCallbacks
             const int row = dstRow + (y - srcRect->top);
             if (row < 0 || row >= targetHeight)
                 continue;
-            // Bitmap rows in memory are bottom-up, port rows top-down.
-            uint8_t* line = bitmap ? bitmap->data + ptrdiff_t(bitmap->height - 1 - row) * bitmap->rowBytes
+            // Bitmap and port rows are both top-down in memory.
+            uint8_t* line = bitmap ? bitmap->data + ptrdiff_t(row) * bitmap->rowBytes
                                    : port->baseAddr + ptrdiff_t(row) * port->rowBytes;
             for (int x = r.left; x < r.right; ++x) {
                 const int col = dstCol + (x - srcRect->left);
