@@ -21,6 +21,7 @@
 #include "photoshop/PhotoshopHostAdapter.h"
 #include "photoshop/PhotoshopSelectorHandler.h"
 #include "support/PluginTestHost.h"
+#include "vorlen/Vorlen.h"
 
 class AdapterRun
 {
@@ -60,10 +61,15 @@ public:
 private:
     void Begin(bool copyMask)
     {
+        InstallVorlenFilterFactory();
         gFilterRecord = &host->Record();
         MVPhotoshopUtil::Enable32BitCoordinates();
+        // The suites are held while a selector call runs, as when the
+        // dispatcher makes the run's state.
+        PhotoshopSelectorHandler::AcquireSuites();
         gFilterGlobals = new FilterGlobals();
         gFilterGlobals->Init(0);
+        PhotoshopSelectorHandler::ReleaseSuites();
         if (copyMask)
             maskResult = MVCopyMask::CopyWholeMask(gFilterGlobals->mask, false, gFilterGlobals->autoSelecting,
                                                    gFilterGlobals->coversWhole);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AdapterRunFixture.h"
+#include "VorlenBuildConstants.h"
 #include "support/HostAdapterContract.h"
 
 bool VorlenTestWantsApplication()
@@ -312,11 +313,15 @@ TEST(PhotoshopHostAdapter, ColourPickerOfTheHost)
     EXPECT_EQ(std::vector<short>(c, c + 4), (std::vector<short>{10, 20, 30, 40}));
 
     // Cancelled while a modal dialog is up: nothing changes, the dialog is
-    // active again.
+    // active again (the host's picker window took the focus).
     QDialog dialog;
     dialog.setModal(true);
     dialog.show();
+    QWidget picker;
+    picker.show();
+    picker.activateWindow();
     QApplication::processEvents();
+    ASSERT_NE(QApplication::activeWindow(), &dialog);
     host.choice.error = userCanceledErr;
     space = ColorSpace_Gray;
     short keep[4] = {5, 6, 7, 8};
@@ -324,7 +329,7 @@ TEST(PhotoshopHostAdapter, ColourPickerOfTheHost)
     EXPECT_EQ(space, ColorSpace_Gray);
     EXPECT_EQ(std::vector<short>(keep, keep + 4), (std::vector<short>{5, 6, 7, 8}));
     QApplication::processEvents();
-    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    EXPECT_EQ(QApplication::activeWindow(), &dialog);
     dialog.hide();
     EXPECT_EQ(host.ForeignThreadCalls(), 0);
 }
