@@ -19,7 +19,7 @@
 #include "filter/GeneralFilter.h"
 #include "standalone/ImageIO.h"
 #include "standalone/StandaloneHostAdapter.h"
-#include "support/PluginTestHost.h"
+#include "tests/support/PluginTestHost.h"
 #include "vorlen/Vorlen.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QStringList>
 #include <QMetaObject>
 #include <QMetaType>
 #include <QThread>
@@ -145,16 +146,26 @@ QString PhotoshopHostAdapter::GetGeneralFilterDir()
 
 QString PhotoshopHostAdapter::GetSupportFilesDir()
 {
-    // Beside the installed plug-in as in the installed layout:
-    // <prefix>/lib/... next to <prefix>/share/Morvane/Vorlen 2.
-    const QString folder = PluginFolder();
-    if (folder.isEmpty())
-        return QString();
-    const QString support =
-        QDir(folder + QStringLiteral("/../share/Morvane/Vorlen 2")).canonicalPath();
-    if (support.isEmpty() || !QFileInfo(support).isDir() || support.toUtf8().size() >= 4096)
-        return QString();
-    return support;
+    // The machine-wide support files: the folder that VORLEN2_COMMON_DATA
+    // names, as for the application frame, else the share folder of the
+    // plug-in's prefix, in the build tree (<build>/plugins beside
+    // <build>/share) or installed (<prefix>/lib/vorlen2 below <prefix>/share).
+    QStringList bases;
+    const QString overridden = qEnvironmentVariable("VORLEN2_COMMON_DATA");
+    if (!overridden.isEmpty()) {
+        bases << overridden;
+    } else {
+        const QString folder = PluginFolder();
+        if (folder.isEmpty())
+            return QString();
+        bases << folder + QStringLiteral("/../share") << folder + QStringLiteral("/../../share");
+    }
+    for (QString const& base : bases) {
+        const QString support = QDir(base + QStringLiteral("/Morvane/Vorlen 2")).canonicalPath();
+        if (!support.isEmpty() && QFileInfo(support).isDir() && support.toUtf8().size() < 4096)
+            return support;
+    }
+    return QString();
 }
 
 int32_t PhotoshopHostAdapter::GetBytesPerChannel()

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDialog>
 #include <gtest/gtest.h>
 
@@ -144,6 +146,14 @@ TEST(PhotoshopHostAdapter, LiveForExactlyTheRun)
         run.Adapter().SetScripted(true);
         EXPECT_TRUE(run.Adapter().Scripted());
         EXPECT_EQ(run.Adapter().GetHostBundleIdentifier(), QStringLiteral(VORLEN_PLUGIN_BUNDLE_IDENTIFIER));
+        // Linked into this program, the adapter's code lies in its executable.
+        EXPECT_EQ(run.Adapter().GetGeneralFilterDir(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+        // The support files: the common data folder's product folder, once it exists.
+        EXPECT_TRUE(run.Adapter().GetSupportFilesDir().isEmpty());
+        const QString support = qEnvironmentVariable("VORLEN2_COMMON_DATA") + QStringLiteral("/Morvane/Vorlen 2");
+        ASSERT_TRUE(QDir().mkpath(support));
+        EXPECT_EQ(run.Adapter().GetSupportFilesDir(), QDir(support).canonicalPath());
+        QDir(support).removeRecursively();
         run.End();
         EXPECT_EQ(pAdapter, nullptr);
     }

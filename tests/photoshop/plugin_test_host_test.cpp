@@ -219,7 +219,7 @@ TEST(PluginTestHost, PropertiesColourAndDisplay)
     info.selector = plugIncolorServicesChooseColor;
     EXPECT_EQ(r.colorServices(&info), userCanceledErr);
 
-    // Two pixels drawn into a bottom-up ARGB bitmap.
+    // Two pixels drawn into the top row of a top-down ARGB bitmap.
     uint8_t image[6] = {10, 20, 30, 40, 50, 60};
     PSPixelMap map{};
     map.bounds = VRect{0, 0, 1, 2};
@@ -232,8 +232,8 @@ TEST(PluginTestHost, PropertiesColourAndDisplay)
     DisplayPixelsBitmap bitmap{bits, 2, 2, 8, VRect{0, 0, 1, 1}};
     host.displayMap = [](uint8_t c) { return uint8_t(c + 1); };
     ASSERT_EQ(r.displayPixels(&map, &map.bounds, 0, 0, &bitmap), noErr);
-    EXPECT_EQ(bits[8 + 0], 255);
-    EXPECT_EQ(bits[8 + 1], 11);
-    EXPECT_EQ(bits[8 + 7], 61);
-    EXPECT_EQ(bits[0], 0);
+    EXPECT_EQ(bits[0], 255);
+    EXPECT_EQ(bits[1], 11);
+    EXPECT_EQ(bits[7], 61);
+    EXPECT_EQ(bits[8], 0);
 }
