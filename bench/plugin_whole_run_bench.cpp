@@ -8,6 +8,7 @@
 //
 // The plug-in makes and ends its own Qt application object in every run, so
 // this program makes none.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -62,6 +63,8 @@ double StandaloneRender()
     const MVResult r = filter->Render();
     DeleteGeneralFilter(filter);
     const double s = Seconds(Clock::now() - t0);
+    if (r != 0)
+        std::fprintf(stderr, "standalone render: %d\n", r.code);
     return r == 0 ? s : -1;
 }
 
@@ -77,8 +80,11 @@ double PluginRun(PluginTestHost::Document const& layer)
     const auto t0 = Clock::now();
     const PluginTestHost::RunResults results = host.Run();
     const double s = Seconds(Clock::now() - t0);
-    if (results.Final() != 0 || host.LiveBuffers() != 0)
+    if (results.Final() != 0 || host.LiveBuffers() != 0) {
+        std::fprintf(stderr, "plug-in run: start %d, continues %zu, final %d, finish %d, live buffers %d\n",
+                     results.start, results.continues.size(), results.Final(), results.finish, host.LiveBuffers());
         return -1;
+    }
     return s;
 }
 

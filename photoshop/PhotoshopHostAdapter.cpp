@@ -65,17 +65,21 @@ FilterRecord* Record()
     return gFilterRecord;
 }
 
-// A call that a worker hands to the main thread. Its waiter is released
-// once the call has run, or when the event is dropped without being
+// A call that a worker hands to the main thread. A waiting worker is
+// released once the call has run, or when the event is dropped without being
 // delivered (its receiver gone), so that no worker waits forever.
 class ForwardedCall : public QEvent
 {
 public:
-    ForwardedCall(std::function<void()> call, std::binary_semaphore& done)
+    ForwardedCall(std::function<void()> call, std::binary_semaphore* done)
         : QEvent(Kind()), call(std::move(call)), done(done)
     {
     }
-    ~ForwardedCall() override { done.release(); }
+    ~ForwardedCall() override
+    {
+        if (done)
+            done->release();
+    }
     ForwardedCall(ForwardedCall const&) = delete;
     ForwardedCall& operator=(ForwardedCall const&) = delete;
 
@@ -88,7 +92,7 @@ public:
 
 private:
     std::function<void()> call;
-    std::binary_semaphore& done;
+    std::binary_semaphore* done;
 };
 
 } // namespace
@@ -103,6 +107,8 @@ PhotoshopHostAdapter::PhotoshopHostAdapter() : QObject(nullptr)
 
 PhotoshopHostAdapter::~PhotoshopHostAdapter()
 {
+    // Blocks that workers gave back and the main thread has not freed yet.
+    QCoreApplication::sendPostedEvents(this, ForwardedCall::Kind());
     DestroyImagePyramid();
     delete bitmapContext;
     bitmapContext = nullptr;
@@ -123,7 +129,7 @@ void PhotoshopHostAdapter::CallOnMainThread(char const* slot, QGenericArgument f
                                               QMetaObject::invokeMethod(this, slot, Qt::DirectConnection, first,
                                                                         second);
                                           },
-                                          done));
+                                          &done));
     MVProcess::WakeRenderPolling();
     done.acquire();
 }
@@ -364,12 +370,28 @@ void PhotoshopHostAdapter::FreeMemoryBlock(void* block)
 {
     if (!block)
         return;
-    AllocateMemoryParameters parameters;
-    parameters.address = block;
-    if (OnMainThread())
+    if (OnMainThread()) {
+        AllocateMemoryParameters parameters;
+        parameters.address = block;
         _InternalFreeMemory(&parameters);
-    else
-        CallOnMainThread("_InternalFreeMemory", Q_ARG(void*, &parameters));
+        return;
+    }
+    // A worker giving a block back need not wait for the host: the main
+    // thread frees it when it next delivers its posted events (at once when
+    // a final render polls). So a worker never waits on a main thread that
+    // is itself waiting for the workers to finish (a cache freeing its
+    // blocks on the pool, for one), and the adapter frees what is still
+    // queued before it goes.
+    QCoreApplication::postEvent(this, new ForwardedCall(
+                                          [this, block] {
+                                              AllocateMemoryParameters parameters;
+                                              parameters.address = block;
+                                              QMetaObject::invokeMethod(this, "_InternalFreeMemory",
+                                                                        Qt::DirectConnection,
+                                                                        Q_ARG(void*, &parameters));
+                                          },
+                                          nullptr));
+    MVProcess::WakeRenderPolling();
 }
 
 void PhotoshopHostAdapter::_InternalAllocMemory(void* pParams)

@@ -38,9 +38,14 @@ MVImageBuffer::MVImageBuffer(IntRect r, int b, int c)
         throw std::bad_alloc();
     const int64_t total = rowBytes64 * h;
 
-    void* memory = host_malloc(static_cast<size_t>(total));
-    if (!memory)
-        throw std::bad_alloc();
+    // An empty rectangle holds no pixels and asks for no memory: the hosts'
+    // memory gives no block of 0 bytes (the plug-in's answers null for it).
+    void* memory = nullptr;
+    if (total > 0) {
+        memory = host_malloc(static_cast<size_t>(total));
+        if (!memory)
+            throw std::bad_alloc();
+    }
 
     data = static_cast<uint8_t*>(memory);
     rowBytes = static_cast<int32_t>(rowBytes64);

@@ -62,7 +62,8 @@ public:
     MVImageBuffer() = default;
     // An owning buffer over rect; rows padded to a multiple of 4 bytes, memory
     // not cleared. Throws std::bad_alloc when the memory cannot be had or when
-    // a row or the whole block would not fit in int32 bytes.
+    // a row or the whole block would not fit in int32 bytes. A buffer without
+    // pixels (an empty rectangle) asks for no memory: its data is null.
     MVImageBuffer(IntRect rect, int bytesPerChannel, int channels);
     // A view over foreign memory: data is the first value of rect's top-left pixel.
     MVImageBuffer(uint8_t* data, int rowBytes, int pixelBytes, int bytesPerChannel, int channels, IntRect const& rect);

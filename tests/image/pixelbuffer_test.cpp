@@ -34,7 +34,7 @@ TEST(MVImageBuffer, LayoutTable)
         EXPECT_EQ(b.diagonalStep, c.rowStep + c.channels);
         EXPECT_EQ(b.rect, IntRect(-2, 3, -2 + c.width, 5));
         EXPECT_TRUE(b.ownsData);
-        EXPECT_NE(b.data, nullptr);
+        EXPECT_EQ(b.data != nullptr, c.width > 0);
     }
     EXPECT_EQ(MVImageBuffer(IntRect(0, 0, 5, 1), 1, 3).rowStep + 3, 19);
 }
@@ -69,15 +69,20 @@ TEST(MVImageBuffer, OwnershipViewsAndMoves)
     EXPECT_EQ(TestHostMemory::LiveBlocks(), before);
 }
 
-TEST(MVImageBuffer, EmptyAndReversedRectanglesAskForNoBytes)
+TEST(MVImageBuffer, EmptyAndReversedRectanglesAskForNoMemory)
 {
+    // No host gives a block of 0 bytes (the plug-in's memory answers null):
+    // a buffer without pixels does not ask, and fails for none.
     TestHostMemory::Scope scope;
-    TestHostMemory::FailAbove(1);
+    TestHostMemory::FailFromCall(1);
     MVImageBuffer empty(IntRect(0, 0, 10, 0), 1, 3);
     EXPECT_EQ(empty.rowBytes, 32);
+    EXPECT_EQ(empty.data, nullptr);
     MVImageBuffer reversed(IntRect(10, 10, 0, 0), 2, 3);
     EXPECT_EQ(reversed.rowBytes, 0);
-    EXPECT_EQ(TestHostMemory::Calls(), 2);
+    SingleChannelImage<float> plane(IntRect(3, 3, 3, 7));
+    EXPECT_EQ(TestHostMemory::Calls(), 0);
+    EXPECT_EQ(TestHostMemory::LiveBlocks(), 0);
 }
 
 TEST(MVImageBuffer, NullFromTheHostIsBadAlloc)
