@@ -81,9 +81,11 @@ TEST_F(NewLayerRun, OutputOnANewLayerLeavesTheLayerToTheCompanionPlugIn)
     EXPECT_FALSE(DescriptorValue(written, HostFourCC("Intn")).isValid());
     EXPECT_EQ(DescriptorValue(written, HostFourCC("NLnl")), QVariant(true));
 
-    // With the preference set the same run renders, and no new-layer key is written.
+    // With the preference set the same run renders, and no new-layer key is
+    // written. (A layer large enough for the default blur to reach beyond a
+    // pixel: on a 12 x 10 layer it leaves every 8-bit sample as it was.)
     QSettings("Morvane", "vorlen2").setValue(QString::fromLatin1(OUTPUT_ON_NEW_LAYER_STR), true);
-    host->SetDocument(Layer(8, false, false, 12, 10));
+    host->SetDocument(Layer(8, false, false, 96, 64));
     host->SetDescriptorParameters(plugInDialogDontDisplay, {{HostFourCC("NLnl"), QVariant(true)}});
     ASSERT_EQ(host->Run().Final(), 0);
     EXPECT_NE(host->Output(), host->Input().samples);
