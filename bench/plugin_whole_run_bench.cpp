@@ -7,11 +7,12 @@
 // Counters: plugin_s, standalone_s and their ratio (the target is at most 1.15).
 //
 // The plug-in makes and ends its own Qt application object in every run, so
-// this program makes none.
+// this program makes one only around each standalone render.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <boost/shared_ptr.hpp>
 
@@ -45,9 +46,15 @@ PluginTestHost::Document Layer()
     return d;
 }
 
-// The standalone adapter over a copy of the picture, rendered once.
+// The standalone adapter over a copy of the picture, rendered once, inside
+// an application object of its own that is gone before the plug-in makes its
+// own (Qt's global thread pool lives and dies with the application object).
 double StandaloneRender()
 {
+    int argc = 1;
+    char name[] = "plugin_whole_run_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
     MVImageBuffer const& image = BenchImage16::Shared().input;
     StandaloneHostAdapter adapter;
     auto input = boost::shared_ptr<MVImageBuffer>(new MVImageBuffer(image.rect, 2, 3));
@@ -75,6 +82,7 @@ double PluginRun(PluginTestHost::Document const& layer)
     PluginTestHost host;
     if (!host.Load(QStringLiteral(VORLEN_PLUGIN_PATH)))
         return -1;
+    host.fillBuffers = false;
     host.SetDocument(layer);
     host.SetDescriptorParameters(plugInDialogDontDisplay, {}, false);
     const auto t0 = Clock::now();

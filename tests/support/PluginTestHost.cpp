@@ -60,7 +60,7 @@ struct PluginTestHost::HandleBlock
 
 struct PluginTestHost::BufferBlock
 {
-    std::vector<char> bytes;
+    std::unique_ptr<char[]> bytes;
     bool locked = false;
 };
 
@@ -208,7 +208,9 @@ struct PluginTestHostCallbacks
         if (h.bufferFailFrom != 0 && h.bufferCalls >= h.bufferFailFrom)
             return memFullErr;
         auto block = std::make_unique<PluginTestHost::BufferBlock>();
-        block->bytes.assign(size_t(size) + 1, char(0xCD));
+        block->bytes.reset(new char[size_t(size) + 1]);
+        if (h.fillBuffers)
+            std::memset(block->bytes.get(), 0xCD, size_t(size) + 1);
         auto key = reinterpret_cast<BufferID>(block.get());
         h.buffers.emplace(key, std::move(block));
         *id = key;
@@ -230,7 +232,7 @@ struct PluginTestHostCallbacks
         if (!b)
             return nullptr;
         b->locked = true;
-        return b->bytes.data();
+        return b->bytes.get();
     }
     static void BufferUnlock(BufferID id)
     {
@@ -1114,13 +1116,20 @@ void PluginTestHost::CommitOutput()
     const int bps = d.BytesPerSample();
     const int count = delivered->outHi - delivered->outLo + 1;
     const VRect& r = delivered->outRect;
-    for (int y = r.top; y < r.bottom; ++y)
+    for (int y = r.top; y < r.bottom; ++y) {
+        if (count == planes) {
+            std::memcpy(output.data() + (size_t(y) * d.width + size_t(r.left)) * planes * bps,
+                        delivered->out.data() + size_t(y - r.top) * delivered->outRowBytes,
+                        size_t(r.right - r.left) * count * bps);
+            continue;
+        }
         for (int x = r.left; x < r.right; ++x) {
             uint8_t const* from = delivered->out.data() + size_t(y - r.top) * delivered->outRowBytes +
                                   size_t(x - r.left) * count * bps;
             uint8_t* to = output.data() + ((size_t(y) * d.width + x) * planes + delivered->outLo) * bps;
             std::memcpy(to, from, size_t(count) * bps);
         }
+    }
     // Taken once.
     delivered->outRect = VRect{0, 0, 0, 0};
 }
@@ -1165,12 +1174,20 @@ OSErr PluginTestHost::AdvanceState()
         const int count = a.inHiPlane - a.inLoPlane + 1;
         const int32_t rowBytes = (r.right - r.left) * count * bps + kRowPadding;
         block->in.assign(size_t(std::max(0, r.bottom - r.top)) * rowBytes + 1, kPaddingByte);
-        for (int y = r.top; y < r.bottom; ++y)
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (rate == 1 && count == planes) {
+                // Every plane at full resolution: the row as it is.
+                std::memcpy(block->in.data() + size_t(y - r.top) * rowBytes,
+                            d.samples.data() + (size_t(y) * d.width + size_t(r.left)) * planes * bps,
+                            size_t(r.right - r.left) * count * bps);
+                continue;
+            }
             for (int x = r.left; x < r.right; ++x)
                 std::memcpy(block->in.data() + size_t(y - r.top) * rowBytes + size_t(x - r.left) * count * bps,
                             d.samples.data() +
                                 ((size_t(y) * rate * d.width + size_t(x) * rate) * planes + a.inLoPlane) * bps,
                             size_t(count) * bps);
+        }
         record.inData = block->in.data();
         record.inRowBytes = rowBytes;
         SetDeliveredRect(record.inRect, big ? &bigDocument.inRect32 : nullptr, r);
@@ -1182,11 +1199,18 @@ OSErr PluginTestHost::AdvanceState()
         const int count = a.outHiPlane - a.outLoPlane + 1;
         const int32_t rowBytes = (r.right - r.left) * count * bps + kRowPadding;
         block->out.assign(size_t(std::max(0, r.bottom - r.top)) * rowBytes + 1, kPaddingByte);
-        for (int y = r.top; y < r.bottom; ++y)
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (count == planes) {
+                std::memcpy(block->out.data() + size_t(y - r.top) * rowBytes,
+                            output.data() + (size_t(y) * d.width + size_t(r.left)) * planes * bps,
+                            size_t(r.right - r.left) * count * bps);
+                continue;
+            }
             for (int x = r.left; x < r.right; ++x)
                 std::memcpy(block->out.data() + size_t(y - r.top) * rowBytes + size_t(x - r.left) * count * bps,
                             output.data() + ((size_t(y) * d.width + x) * planes + a.outLoPlane) * bps,
                             size_t(count) * bps);
+        }
         record.outData = block->out.data();
         record.outRowBytes = rowBytes;
         block->outRect = r;

@@ -204,6 +204,10 @@ public:
 
     // Buffers: allocations fail from the nth call from now (0: never).
     void FailBufferFromCall(int n) { bufferFailFrom = n == 0 ? 0 : bufferCalls + n; }
+    // New buffers are filled with 0xCD, so that a sample read before it is
+    // written shows; a benchmark that measures the plug-in rather than its
+    // host turns this off.
+    bool fillBuffers = true;
     int LiveBuffers() const { return int(buffers.size()); }
     int BufferAllocations() const { return bufferCalls; }
     // Handles live other than those the record holds (the parameters and
