@@ -23,6 +23,7 @@
 #include "support/DialogFixture.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/controls/CheckboxControl.h"
+#include "ui/controls/ParameterControl.h"
 #include "ui/controls/SliderControl.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
@@ -291,6 +292,65 @@ TEST(FilterDialogWindow, DestroyedWhileAPreviewPassRunsItCancelsAndWaitsFirst)
     QWidget other;
     QCoreApplication::sendEvent(&other, &press);
     PreviewTest::Spin(30);
+}
+
+// A control drawn over the preview, for the in-preview registration.
+class OverlayControl : public InPreviewParameterControl
+{
+public:
+    QVector<int> GetKeys() const override { return {amountKey}; }
+    void SetValueWithKey(int key, QVariant value) override
+    {
+        if (key == amountKey)
+            shown = value.toInt();
+    }
+    QRectF boundingRect() const override { return QRectF(0, 0, 10, 10); }
+    void paint(QPainter*, QStyleOptionGraphicsItem const*, QWidget*) override {}
+    int shown = -1;
+};
+
+class OverlayDialog : public TestDialog
+{
+public:
+    void InitParameterControls() override
+    {
+        QWidget* tab = AddStandardTabPage(QStringLiteral("Overlay"));
+        QGroupBox* group = AddStandardGroupBoxToStandardTabPage(QStringLiteral("Regions"), tab);
+        overlay = new OverlayControl;
+        AddInPreviewParameterControlToStandardGroupBox(overlay, group);
+    }
+    OverlayControl* overlay = nullptr;
+};
+
+QGraphicsItem* Item(OverlayDialog& d)
+{
+    return d.overlay;
+}
+
+TEST(FilterDialogWindow, ControlsOverThePreviewAreShownOnlyWithTheInPreviewTool)
+{
+    Options options;
+    options.inPreviewControls = true;
+    DialogFixture f(options);
+    OverlayDialog d;
+    d.Init();
+    ASSERT_NE(d.overlay, nullptr);
+    EXPECT_EQ(d.Controls().value(amountKey), d.overlay);
+    EXPECT_EQ(d.overlay->scene(), d.PreviewScene());
+    EXPECT_EQ(qobject_cast<QGroupBox*>(static_cast<QWidget*>(d.overlay)->parentWidget())->title(), QStringLiteral("Regions"));
+    // The filter has in-preview controls: the dialog opens with that tool.
+    EXPECT_EQ(d.CurrentTool(), 1);
+    EXPECT_TRUE(Item(d)->isVisible());
+    d.setHandDrag();
+    EXPECT_FALSE(Item(d)->isVisible());
+    d.setZoomTool();
+    EXPECT_FALSE(Item(d)->isVisible());
+    d.setInPreviewTool();
+    EXPECT_TRUE(Item(d)->isVisible());
+    // It gets the values like every other control.
+    f.Parameters().SetParameter(amountKey, 64);
+    d.CopyCurrentParametersToControls();
+    EXPECT_EQ(d.overlay->shown, 64);
 }
 
 // Records the addresses the desktop is asked to open.
