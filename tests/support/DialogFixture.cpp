@@ -75,6 +75,8 @@ DialogFixture::DialogFixture(Options options)
     // No request to the messages service.
     QSettings().setValue(QStringLiteral("%1/%2").arg(QLatin1String(KESTRIN_GROUP), QLatin1String(MESSAGE_CHECK_FREQ_STR)),
                          4);
+    if (options.imported)
+        QSettings().setValue(QStringLiteral("FilterDialog/Vorlen/User Settings Imported"), true);
     MakeEmpty(FactoryFolder());
     MakeEmpty(UserFolder());
     GeneralFilter::SetFilterFactory([this, options](int) -> boost::shared_ptr<Filter> {

@@ -71,6 +71,9 @@ struct Options
     bool inPreviewControls = false;
     int outputLayerSupport = 1;
     QString previousFolder;
+    // Whether the earlier release's settings count as imported already (the
+    // import then does not run 200 ms after opening).
+    bool imported = true;
 };
 
 class DialogFixture

@@ -275,8 +275,8 @@ TEST(FilterDialogKeys, UndoAndRedoActOnlyWithTheFocusInsideTheDialog)
     d.AddStepToUndoStack();
     // The toolbar's buttons take no focus; with no focus widget in the
     // dialog the undo key does nothing, the window keys still work.
-    d.setFocus();
-    QApplication::focusWidget()->clearFocus();
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
     ASSERT_EQ(QApplication::focusWidget(), nullptr);
     QTest::keyClick(&d, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Amount(a.f), 45);

@@ -70,6 +70,7 @@ TEST(DialogSettingsFirstRun, OpensOnTheFactoryDefaultAndImportsTheEarlierSetting
     }
     Options options;
     options.previousFolder = earlier;
+    options.imported = false;
     ScriptedPrompts prompts; // the import's report is answered at once
     {
         DialogFixture f(options);
