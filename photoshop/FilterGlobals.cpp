@@ -9,6 +9,7 @@
 #include "photoshop/PhotoshopFilterApplication.h"
 #include "photoshop/PhotoshopHostAdapter.h"
 #include "photoshop/PhotoshopSelectorHandler.h"
+#include "photoshop/PluginVariant.h"
 
 namespace {
 
@@ -28,7 +29,10 @@ FilterGlobals::FilterGlobals()
                                                         openDocumentsHandler.handler,
                                                         openDocumentsHandler.referenceConstant);
     QCoreApplication::setAttribute(Qt::AA_PluginApplication, true);
-    application = boost::shared_ptr<PhotoshopFilterApplication>(new PhotoshopFilterApplication(argc, argumentVector));
+    PluginVariant const& variant = CurrentPluginVariant();
+    application = boost::shared_ptr<PhotoshopFilterApplication>(
+        variant.makeApplication ? variant.makeApplication(argc, argumentVector)
+                                : new PhotoshopFilterApplication(argc, argumentVector));
 }
 
 FilterGlobals::~FilterGlobals()
@@ -61,7 +65,8 @@ FilterGlobals::~FilterGlobals()
 void FilterGlobals::Init(int filterIndex)
 {
     try {
-        adapter = new PhotoshopHostAdapter();
+        PluginVariant const& variant = CurrentPluginVariant();
+        adapter = variant.makeAdapter ? variant.makeAdapter() : new PhotoshopHostAdapter();
     } catch (...) {
         throw FilterGlobalsInitException();
     }

@@ -111,7 +111,8 @@ public:
 public Q_SLOTS:
     void _InternalAllocMemory(void* pParams);
     void _InternalFreeMemory(void* pParams);
-    void _InternalColorCorrect(ByteImage* pImage, UInt8* pOutputARGB);
+    // The plug-in for 32-bit hosts draws into an offscreen of its own.
+    virtual void _InternalColorCorrect(ByteImage* pImage, UInt8* pOutputARGB);
     void _InternalColorCorrect(ByteImage* pImage);
     void _InternalConvertColor(void* ConvertStruct);
     void BuildImagePyramid() override;

@@ -11,6 +11,7 @@
 #include "photoshop/MVCopyMask.h"
 #include "photoshop/MVPhotoshopUtil.h"
 #include "photoshop/PhotoshopHostAdapter.h"
+#include "photoshop/PluginVariant.h"
 #include "ui/app/BaseGraphicsApplication.h"
 
 namespace {
@@ -83,7 +84,7 @@ void FilterHandleSelector(int16_t selector, FilterRecord* filterRecord, intptr_t
 {
     if (!result)
         return;
-    if (HostTooOld(filterRecord)) {
+    if (CurrentPluginVariant().refusesOlderHosts && HostTooOld(filterRecord)) {
         *result = SelectorResult::Error;
         return;
     }
