@@ -98,6 +98,8 @@ struct PluginTestHostCallbacks
             std::abort();
         }
         h->CheckThread(name);
+        if (h->onCallback)
+            h->onCallback(name);
         return *h;
     }
 

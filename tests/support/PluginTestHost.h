@@ -250,6 +250,10 @@ public:
     // Titles of the dialogs and texts of the message boxes answered, in order.
     QStringList const& DialogsShown() const { return dialogsShown; }
     QStringList const& MessagesShown() const { return messagesShown; }
+    // Called first in every callback with the callback's name: what a test
+    // watches while the plug-in works.
+    std::function<void(char const* callback)> onCallback;
+
     // Callbacks that came from another thread than the host's.
     int ForeignThreadCalls() const { return foreignThreadCalls; }
 
