@@ -106,11 +106,12 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, QStyleOptionGraphicsItem const* option, QWidget* widget) override;
 
-    // Focus, enabling and repainting act on the panel. The item is shown
+    // Focus, enabling and the parent are the panel's. The item is shown
     // and hidden with SetVisible and asked with IsShownOverPreview().
     using QWidget::clearFocus;
     using QWidget::hasFocus;
     using QWidget::isEnabled;
+    using QWidget::parentWidget;
     using QWidget::setEnabled;
     using QWidget::setFocus;
     bool IsShownOverPreview() const { return QGraphicsItem::isVisible(); }
