@@ -82,7 +82,7 @@ struct EditorFixture
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         // The view fits the image 1 ms after it was made; the tests' zoom
         // comes after that.
-        Spin(20);
+        EXPECT_TRUE(WaitFor([this] { return scene.ZoomFactor() > 0.0; }));
         view->useInPreviewTool();
         Zoom(1.0);
         control->SetValueWithKey(kKey, kDefaultRegion);

@@ -55,7 +55,7 @@ TEST(RegionsInTheFilterDialog, EditsUndoAndRedoGoThroughTheDialog)
     d.CopyCurrentParametersToControls();
     EXPECT_EQ(control->Regions().GetValueAsText(), kDefaultRegion);
     d.show();
-    PreviewTest::Spin(30); // the view's first fit
+    ASSERT_TRUE(PreviewTest::WaitFor([&] { return d.PreviewScene()->ZoomFactor() > 0.0; })); // the first fit
     d.setInPreviewTool();
     ASSERT_TRUE(control->IsShownOverPreview());
     // The start as the first undo entry (a loaded setting makes it in use).
@@ -93,18 +93,22 @@ TEST(RegionsInTheFilterDialog, EditsUndoAndRedoGoThroughTheDialog)
     EXPECT_EQ(d.CurrentTool(), 1);
 
     // An undo in the middle of a drag ends the drag; its release writes and
-    // adds nothing.
+    // adds nothing. The press is on the planar band's edge (40 pixels from
+    // its centre line), 70 pixels along it, clear of the radial region's
+    // symbol wherever the band was placed.
     const QPointF planarCentre =
         control->Regions().GetRegion(1)->GetRegionCenterInImageCoordinates(IntRect(0, 0, 160, 120));
-    Mouse(view, QEvent::MouseButtonPress, planarCentre, Qt::LeftButton, Qt::LeftButton);
+    const QPointF body = planarCentre + QPointF(planarCentre.x() > 80 ? -70 : 70, 40);
+    Mouse(view, QEvent::MouseButtonPress, body, Qt::LeftButton, Qt::LeftButton);
     ASSERT_TRUE(control->Dragging());
-    Mouse(view, QEvent::MouseMove, planarCentre + QPointF(0, 15 / zoom), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(control->DragKind(), kRegionHandleOuterEdge);
+    Mouse(view, QEvent::MouseMove, body + QPointF(0, 15 / zoom), Qt::NoButton, Qt::LeftButton);
     d.Undo();
     EXPECT_FALSE(control->Dragging());
     EXPECT_EQ(control->Regions().GetValueAsText(), moved);
     const int steps = int(d.UndoList().size());
-    Mouse(view, QEvent::MouseMove, planarCentre + QPointF(0, 30 / zoom), Qt::NoButton, Qt::LeftButton);
-    Mouse(view, QEvent::MouseButtonRelease, planarCentre + QPointF(0, 30 / zoom), Qt::LeftButton, Qt::NoButton);
+    Mouse(view, QEvent::MouseMove, body + QPointF(0, 30 / zoom), Qt::NoButton, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, body + QPointF(0, 30 / zoom), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(int(d.UndoList().size()), steps);
     EXPECT_EQ(f.Parameters().GetParameter<QString>(kKey), moved);
     EXPECT_EQ(control->Regions().GetValueAsText(), moved);

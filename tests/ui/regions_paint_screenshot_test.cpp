@@ -71,7 +71,7 @@ TEST(RegionsPaintScreenshot, MatchesTheReferencesAtThreeZooms)
     }
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    Spin(30); // the view's first fit
+    ASSERT_TRUE(WaitFor([&] { return scene.ZoomFactor() > 0.0; })); // the view's first fit
     view->useInPreviewTool();
     control->SetValueWithKey(VorlenKeys::BlurRegions,
                              QStringLiteral("3 0 1 0.04 0.03 0.08 0.06 0.3 0.3 2 -0.2 -0.1 50 0.02 0.5 1 "
