@@ -1,0 +1,95 @@
+// The whole product dialog on the bundled sample photograph, as a user sees
+// it: the "Vorlen" tab with the focus region over the rendered preview, and
+// the "Vignette" tab. Grabbed once the preview's full-resolution pass is
+// done and compared with the reference pictures kept beside this test.
+// ctest runs it under Xvfb when xvfb-run is installed; on a mismatch the new
+// picture is written next to the build.
+#include <memory>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "filter/GeneralFilter.h"
+#include "filter/PreferenceKeys.h"
+#include "support/FakeHostAdapter.h"
+#include "support/ImageFileFixtures.h"
+#include "support/ScreenshotReference.h"
+#include "ui/dialog/VorlenDialog.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/TileRenderer.h"
+#include "vorlen/Vorlen.h"
+
+namespace {
+
+void Settle(QWidget* root, QStyle* style, QFont const& font)
+{
+    root->setStyle(style);
+    root->setFont(font);
+    root->setPalette(style->standardPalette());
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        w->setStyle(style);
+        w->setFont(font);
+    }
+}
+
+TEST(ProductDialogScreenshot, BothTabsOnThePhotograph)
+{
+    const ImageFileFixtures::JpegContents photo =
+        ImageFileFixtures::ReadJpeg(QStringLiteral(VORLEN_SOURCE_DIR "/resources/samples/sample.jpg"));
+    ASSERT_TRUE(photo.ok);
+    FakeHostAdapter host(PixelOrganization::Make(ColorSpace_RGB, 3, false), 1, IntRect(0, 0, photo.width, photo.height));
+    host.FillInput([&](int x, int y, int c) { return double(photo.At(x, y, c)); });
+    host.documentName = QStringLiteral("sample.jpg");
+    {
+        // No messages check: nothing from the network changes the picture.
+        QSettings settings;
+        settings.beginGroup(QString::fromLatin1(KESTRIN_GROUP));
+        settings.setValue(QString::fromLatin1(MESSAGE_CHECK_FREQ_STR), 4);
+    }
+
+    InstallVorlenFilterFactory();
+    InstallVorlenDialogFactory();
+    IGeneralFilter* object = CreateGeneralFilter(&host, 0);
+    ASSERT_NE(object, nullptr);
+    {
+        const boost::shared_ptr<QDialog> created = GeneralFilter::CreateFilterDialog(nullptr, 0);
+        auto* dialog = qobject_cast<VorlenDialog*>(created.get());
+        ASSERT_NE(dialog, nullptr);
+        dialog->Init();
+
+        std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Fusion")));
+        ASSERT_TRUE(style);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        Settle(dialog, style.get(), font);
+
+        QSignalSpy done(&dialog->PreviewScene()->Renderer(), &TileRenderer::FullResCompleted);
+        dialog->resize(1020, 720);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->TabWidgetOf()->setCurrentIndex(1);
+        // The passes restart while the window settles: wait for the last.
+        ASSERT_TRUE(done.wait(20000));
+        while (done.wait(1500)) {
+        }
+        QTest::qWait(100);
+        ScreenshotReference::ExpectMatchesReference(dialog->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                                                    QStringLiteral("dialog_product_vorlen_screenshot"));
+
+        dialog->TabWidgetOf()->setCurrentIndex(2);
+        QTest::qWait(100);
+        ScreenshotReference::ExpectMatchesReference(dialog->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                                                    QStringLiteral("dialog_product_vignette_screenshot"));
+        dialog->hide();
+    }
+    DeleteGeneralFilter(object);
+    GeneralFilter::SetFilterDialogFactory(nullptr, nullptr);
+    QSettings().clear();
+}
+
+} // namespace
