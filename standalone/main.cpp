@@ -5,6 +5,7 @@
 #include "filter/GeneralFilter.h"
 #include "image/pixels/HostMemory.h"
 #include "standalone/StandaloneHostApplication.h"
+#include "ui/dialog/VorlenDialog.h"
 #include "vorlen/Vorlen.h"
 
 // Pixel memory of this program comes from the C heap.
@@ -21,5 +22,8 @@ void host_free(void* memory)
 int main(int argc, char** argv)
 {
     InstallVorlenFilterFactory();
+    // The framework's dialog factory: the product dialog, made ready by
+    // FilterDialog::Init().
+    InstallVorlenDialogFactory();
     return StandaloneMain(argc, argv);
 }

@@ -1,6 +1,6 @@
 // The batch program end to end on a virtual X display: started on copies of
 // a 16-bit TIFF with an ICC profile and EXIF/XMP, an 8-bit JPEG and a damaged
-// file; the dialog accepted with a real key press (xdotool); the error log
+// file; the product dialog accepted with a real key press (xdotool); the error log
 // closed the same way. Checked: the exit code, the pixels (blurred away from
 // the focus region, kept within the format's rounding inside it), the
 // metadata and profile (read back with exiv2) and the damaged file.
@@ -27,6 +27,8 @@ using namespace ImageFileFixtures;
 namespace {
 
 const QString kBin = QStringLiteral(VORLEN_BUILD_DIR "/bin");
+// The filter dialog's title: maker, product, filter, then the setting.
+const QString kDialogTitle = QStringLiteral("^Morvane Vorlen 2 \\| Vorlen");
 
 // Fine detail everywhere, so that blur shows wherever it applies.
 uint32_t Detail16(int x, int y, int c)
@@ -57,6 +59,14 @@ QStringList VisibleWindows(QString const& namePattern)
     const QString out = Run(QStringLiteral("xdotool"),
                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                              namePattern});
+    return out.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The visible windows of a process.
+QStringList ProgramWindows(qint64 pid)
+{
+    const QString out = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                       QStringLiteral("--pid"), QString::number(pid)});
     return out.split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -162,38 +172,51 @@ TEST(EndToEnd, BatchOfThreeUnderX)
     QProcess program;
     program.setWorkingDirectory(dir.path());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(kBin + QStringLiteral("/vorlen2_test_host"),
+    program.start(kBin + QStringLiteral("/vorlen2"),
                   {QStringLiteral("evening.tif"), QStringLiteral("street.jpg"), QStringLiteral("damaged.jpg")});
     ASSERT_TRUE(program.waitForStarted(10000));
 
-    // The dialog opens by itself; Return presses its default button.
+    // The product dialog opens by itself; Return presses its default button
+    // ("Apply && Next" with several files, then "Apply && Done" on the last).
     QElapsedTimer clock;
     clock.start();
     QStringList dialog;
     while (dialog.isEmpty() && clock.elapsed() < 60000 && program.state() == QProcess::Running) {
-        dialog = VisibleWindows(QStringLiteral("^Vorlen Test Dialog$"));
+        dialog = VisibleWindows(kDialogTitle);
         if (dialog.isEmpty())
             QThread::msleep(200);
     }
     ASSERT_FALSE(dialog.isEmpty()) << "the filter dialog never showed";
     PressReturn(dialog.first());
 
-    // The error log for the damaged file comes after the batch: a second
-    // window with the product's name; Return closes it.
-    int mostWindows = 0;
+    // "Apply && Next" on the JPEG reaches the damaged file: a warning box
+    // (without a title of its own) that Return closes, after which the
+    // dialog ends as with OK, no later file loading. The error log for the
+    // damaged file comes after the batch; Return closes it too. Boxes are
+    // the program's windows other than the batch window and the dialog.
+    const QString batchWindow = VisibleWindows(QStringLiteral("^Vorlen 2$")).value(0);
+    ASSERT_FALSE(batchWindow.isEmpty());
+    bool boxOverDialog = false;
+    bool boxAfterDialog = false;
     while (program.state() == QProcess::Running && clock.elapsed() < 120000) {
-        const QStringList windows = VisibleWindows(QStringLiteral("^Vorlen 2$"));
-        mostWindows = std::max(mostWindows, int(windows.size()));
-        if (windows.size() > 1)
-            PressReturn(windows.last());
-        if (!VisibleWindows(QStringLiteral("^Vorlen Test Dialog$")).isEmpty())
-            PressReturn(VisibleWindows(QStringLiteral("^Vorlen Test Dialog$")).first());
+        const QStringList dialogs = VisibleWindows(kDialogTitle);
+        QStringList boxes;
+        for (QString const& w : ProgramWindows(program.processId()))
+            if (w != batchWindow && !dialogs.contains(w))
+                boxes.append(w);
+        for (QString const& box : boxes) {
+            (dialogs.isEmpty() ? boxAfterDialog : boxOverDialog) = true;
+            PressReturn(box);
+        }
+        if (boxes.isEmpty() && !dialogs.isEmpty())
+            PressReturn(dialogs.first());
         program.waitForFinished(500);
     }
     ASSERT_EQ(program.state(), QProcess::NotRunning) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_GE(mostWindows, 2) << "the error log was not shown";
+    EXPECT_TRUE(boxOverDialog) << "the damaged file was not reported when the dialog reached it";
+    EXPECT_TRUE(boxAfterDialog) << "the error log was not shown";
 
     // Pixels: blurred in the corners, kept in the middle of the focus region.
     const boost::shared_ptr<MVImageBuffer> tiffAfter = Decode(tiff);
@@ -227,35 +250,6 @@ TEST(EndToEnd, BatchOfThreeUnderX)
         EXPECT_EQ(image->pixelWidth(), uint32_t(w));
     }
 #endif
-}
-
-// The real program, while the product's filter dialog is not part of the
-// build, refuses to start with a box that says why, and ends with -1.
-TEST(EndToEnd, ProgramWithoutItsDialogFailsClearly)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display (run under xvfb-run)";
-    QFile main(QStringLiteral(VORLEN_SOURCE_DIR "/standalone/main.cpp"));
-    ASSERT_TRUE(main.open(QIODevice::ReadOnly));
-    if (main.readAll().contains("DialogFactory"))
-        GTEST_SKIP() << "the program installs its dialog";
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(kBin + QStringLiteral("/vorlen2"), {QStringLiteral("missing.tif")});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QElapsedTimer clock;
-    clock.start();
-    QStringList box;
-    while (box.isEmpty() && clock.elapsed() < 30000 && program.state() == QProcess::Running) {
-        box = VisibleWindows(QStringLiteral("^Morvane$"));
-        if (box.isEmpty())
-            QThread::msleep(200);
-    }
-    ASSERT_FALSE(box.isEmpty()) << "no start-up box";
-    EXPECT_TRUE(VisibleWindows(QStringLiteral("^Vorlen 2$")).isEmpty()) << "the batch window showed";
-    PressReturn(box.first());
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 255);
 }
 
 } // namespace

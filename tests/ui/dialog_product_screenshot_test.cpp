@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -19,10 +20,14 @@
 #include "support/FakeHostAdapter.h"
 #include "support/ImageFileFixtures.h"
 #include "support/ScreenshotReference.h"
+#include "ui/controls/ChoiceControls.h"
+#include "ui/controls/SliderControl.h"
 #include "ui/dialog/VorlenDialog.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewView.h"
 #include "ui/preview/TileRenderer.h"
 #include "vorlen/Vorlen.h"
+#include "vorlen/VorlenParameters.h"
 
 namespace {
 
@@ -56,20 +61,21 @@ TEST(ProductDialogScreenshot, BothTabsOnThePhotograph)
     InstallVorlenDialogFactory();
     IGeneralFilter* object = CreateGeneralFilter(&host, 0);
     ASSERT_NE(object, nullptr);
+    // The style outlives the dialog, which uses it while it is destroyed.
+    std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(style);
     {
         const boost::shared_ptr<QDialog> created = GeneralFilter::CreateFilterDialog(nullptr, 0);
         auto* dialog = qobject_cast<VorlenDialog*>(created.get());
         ASSERT_NE(dialog, nullptr);
         dialog->Init();
 
-        std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Fusion")));
-        ASSERT_TRUE(style);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
         Settle(dialog, style.get(), font);
 
         QSignalSpy done(&dialog->PreviewScene()->Renderer(), &TileRenderer::FullResCompleted);
-        dialog->resize(1020, 720);
+        dialog->resize(960, 680);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         dialog->TabWidgetOf()->setCurrentIndex(1);
@@ -81,7 +87,19 @@ TEST(ProductDialogScreenshot, BothTabsOnThePhotograph)
         ScreenshotReference::ExpectMatchesReference(dialog->grab().toImage().convertToFormat(QImage::Format_RGB32),
                                                     QStringLiteral("dialog_product_vorlen_screenshot"));
 
+        // The vignette tab as a user sets a custom vignette: the shape
+        // "Custom Region" (its editor over the preview) and a darker vignette.
         dialog->TabWidgetOf()->setCurrentIndex(2);
+        auto* shape = qobject_cast<RadioGroupControl*>(dialog->Controls().value(VorlenKeys::VignetteShape));
+        auto* amount = qobject_cast<IntSliderControl*>(dialog->Controls().value(VorlenKeys::VignetteColorIntensity));
+        ASSERT_TRUE(shape && amount);
+        done.clear();
+        shape->Button(VorlenValues::VignetteCustomRegions)->click();
+        amount->Slider()->setValue(-70);
+        dialog->View()->setFocus();
+        ASSERT_TRUE(done.wait(20000));
+        while (done.wait(1500)) {
+        }
         QTest::qWait(100);
         ScreenshotReference::ExpectMatchesReference(dialog->grab().toImage().convertToFormat(QImage::Format_RGB32),
                                                     QStringLiteral("dialog_product_vignette_screenshot"));

@@ -5,7 +5,9 @@
 // framework's dialog factory.
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QSettings>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/GeneralFilter.h"
+#include "filter/PreferenceKeys.h"
 #include "support/ControlHarness.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/controls/CheckboxControl.h"
@@ -36,6 +39,12 @@ class VorlenDialogTest : public ::testing::Test
 protected:
     VorlenDialogTest()
     {
+        // No messages check: the dialog stays off the network.
+        QSettings settings;
+        settings.clear();
+        settings.beginGroup(QString::fromLatin1(KESTRIN_GROUP));
+        settings.setValue(QString::fromLatin1(MESSAGE_CHECK_FREQ_STR), 4);
+        settings.endGroup();
         InstallVorlenDialogFactory();
         created = GeneralFilter::CreateFilterDialog(nullptr, 0);
         dialog = qobject_cast<VorlenDialog*>(created.get());
@@ -46,6 +55,7 @@ protected:
     {
         created.reset();
         GeneralFilter::SetFilterDialogFactory(nullptr, nullptr);
+        QSettings().clear();
     }
 
     ParameterControl* Control(int key) const { return dialog->Controls().value(key, nullptr); }
@@ -173,7 +183,7 @@ TEST_F(VorlenDialogTest, ShapeRotationCheckBoxRadioGroupAndRegionEditors)
     EXPECT_EQ(invert->Box()->text(), QStringLiteral("Invert Selection"));
     EXPECT_FALSE(invert->Box()->isChecked());
     ASSERT_NE(dialog->BlurRegionsEditor(), nullptr);
-    EXPECT_TRUE(dialog->BlurRegionsEditor()->isAncestorOf(invert));
+    EXPECT_TRUE(static_cast<QWidget*>(dialog->BlurRegionsEditor())->isAncestorOf(invert));
 
     auto* vignetteShape = qobject_cast<RadioGroupControl*>(Control(VignetteShape));
     ASSERT_NE(vignetteShape, nullptr);
@@ -183,14 +193,18 @@ TEST_F(VorlenDialogTest, ShapeRotationCheckBoxRadioGroupAndRegionEditors)
         const char* label;
     } pairs[] = {{VignetteFollowsRegions, "Vorlen Region"}, {VignetteNatural, "Natural"},
                  {VignetteCustomRegions, "Custom Region"}};
-    int previousY = -1;
+    auto* grid = qobject_cast<QGridLayout*>(vignetteShape->Group()->layout());
+    ASSERT_NE(grid, nullptr);
+    int expectedRow = 0;
     for (auto const& p : pairs) {
         QRadioButton* button = vignetteShape->Button(p.value);
         ASSERT_NE(button, nullptr) << p.label;
         EXPECT_EQ(button->text(), QString::fromLatin1(p.label));
         EXPECT_EQ(button->isChecked(), p.value == VignetteFollowsRegions) << p.label;
-        EXPECT_GT(button->geometry().y(), previousY) << p.label; // one column, three rows
-        previousY = button->geometry().y();
+        int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(button), &row, &column, &rowSpan, &columnSpan);
+        EXPECT_EQ(row, expectedRow++) << p.label; // one column, three rows
+        EXPECT_EQ(column, 0) << p.label;
     }
 
     EXPECT_EQ(Control(BlurRegions), dialog->BlurRegionsEditor());
@@ -343,7 +357,7 @@ TEST_F(VorlenDialogTest, RegionEditorShownByTabToolAndVignetteShape)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << "tab " << c.tab << ", tool " << c.tool << ", shape " << c.shape);
-        Parameters().SetParameter(VignetteShape, c.shape);
+        Edit(VignetteShape, c.shape);
         dialog->TabWidgetOf()->setCurrentIndex(c.tab);
         switch (c.tool) {
         case Hand: dialog->setHandDrag(); break;
@@ -366,7 +380,7 @@ TEST_F(VorlenDialogTest, RegionEditorShownByTabToolAndVignetteShape)
     }
 
     // On "Settings" the shown editor leaves the focus where it is.
-    Parameters().SetParameter(VignetteShape, VignetteFollowsRegions);
+    Edit(VignetteShape, VignetteFollowsRegions);
     dialog->TabWidgetOf()->setCurrentIndex(1);
     dialog->setHandDrag();
     ASSERT_FALSE(blur->hasFocus());
