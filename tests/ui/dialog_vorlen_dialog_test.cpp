@@ -3,7 +3,13 @@
 // rules; which region editor is shown over the preview by tab, tool and
 // vignette shape; the vignette shape choosing the in-preview tool; the
 // framework's dialog factory.
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QUrl>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,6 +31,7 @@
 #include "ui/controls/ChoiceControls.h"
 #include "ui/controls/KernelControl.h"
 #include "ui/controls/SliderControl.h"
+#include "ui/dialog/HelpTargets.h"
 #include "ui/dialog/VorlenDialog.h"
 #include "ui/regions/InPreviewRegionsControl.h"
 #include "vorlen/VorlenParameters.h"
@@ -405,4 +412,60 @@ TEST_F(VorlenDialogTest, EveryButtonOfEitherEditorSelectsTheInPreviewTool)
     }
 }
 
+// Stands in for the desktop: keeps every URL it is handed.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(QUrl const& url) { opened.append(url); }
+};
+
+TEST_F(VorlenDialogTest, HelpMenuOpensTheManualThePagesAndTheAboutBox)
+{
+    ASSERT_NE(dialog, nullptr);
+    UrlRecorder desktop;
+    for (char const* scheme : {"file", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
+    const QString folder = HelpTargets::ManualFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString manual = folder + QStringLiteral("Vorlen 2 Manual.pdf");
+    {
+        QFile file(manual);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+    }
+    QStringList dialogs;
+    prompts.dialogHandler = [&](QDialog& d) {
+        dialogs.append(d.objectName());
+        return int(QDialog::Accepted);
+    };
+
+    dialog->HelpAction()->trigger();
+    const auto entry = [&](QString const& text) -> QAction* {
+        for (QAction* action : dialog->HelpMenu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    };
+    for (char const* text : {"Support...", "Vorlen 2 Home Page...", "About Vorlen 2..."}) {
+        QAction* action = entry(QString::fromLatin1(text));
+        ASSERT_NE(action, nullptr) << text;
+        action->trigger();
+    }
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(manual), QUrl(QStringLiteral("https://www.morvane.com/support")),
+                                           QUrl(QStringLiteral("https://www.morvane.com/vorlen"))}));
+    EXPECT_EQ(dialogs, QStringList{QStringLiteral("AboutBox")});
+    EXPECT_TRUE(prompts.messages.isEmpty());
+
+    QFile::remove(manual);
+    for (char const* scheme : {"file", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
 } // namespace
+
+#include "dialog_vorlen_dialog_test.moc"
