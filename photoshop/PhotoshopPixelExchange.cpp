@@ -13,8 +13,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
+#include "filter/MapOnPool.h"
 #include "image/scaling/ImageResize.h"
 #include "image/scaling/Resampling.h"
 #include "image/utils/MVImageUtilsCopy.h"
@@ -103,18 +103,19 @@ boost::shared_ptr<Image<T>> NewImage(PixelOrganization const& organization, IntR
 
 // Scales src (over srcRect) onto target into the whole of dst, in
 // near-square tiles on the global pool, blocking until they are done. The
-// tiles allocate no host memory; and this thread takes tiles itself while
-// it waits, so the scaling ends even when every pool thread is a worker
-// waiting for this thread to carry out a host call.
+// tiles allocate no host memory; and this thread takes the map's work itself
+// when no pool thread has started it, so the scaling ends even when every
+// pool thread is a worker waiting for this thread to carry out a host call.
+// The scaling's own result is not needed: what it cannot scale stays as it was.
 template <typename T>
 void ScaleBlocking(boost::shared_ptr<Image<T>> dst, boost::shared_ptr<Image<T>> const& src, IntRect const& srcRect,
                    IntRect const& target, MVImageUtils::Interpolation interpolation)
 {
     auto tiles =
         ImageResize::GetTileDataForScaling<T>(dst, src, srcRect, target, interpolation, QThread::idealThreadCount());
-    QtConcurrent::blockingMappedReduced<MVResult>(
-        tiles, ImageResize::ScaleTile<T>(),
-        [](MVResult& combined, MVResult const& next) { ReduceTaskResults(combined, next); });
+    MapOnPool(tiles, [](boost::shared_ptr<ImageResize::ScaleTileData<T>> const& tile) {
+        ImageResize::ScaleTile<T>()(tile);
+    });
 }
 
 // The preview's scaling: the four-tap tent when the source is at least as
