@@ -59,17 +59,17 @@ bool HostEventLoopDetachment::filter(void*, long* result)
 
 HostEventLoopDetachment::EventFilter HostEventLoopDetachment::setEventFilter(EventFilter eventFilter)
 {
+    // Made first, so that a failure changes nothing.
+    std::unique_ptr<FunctionFilter> object = eventFilter ? std::make_unique<FunctionFilter>(eventFilter) : nullptr;
     Installed& installed = Current();
     const EventFilter previous = installed.function;
-    // The filter object leaves the dispatcher when it is destroyed.
-    installed.object.reset();
+    // The old filter object leaves the dispatcher as it is destroyed.
+    installed.object = std::move(object);
     installed.function = eventFilter;
-    if (eventFilter) {
-        installed.object = std::make_unique<FunctionFilter>(eventFilter);
-        // The dispatcher asks the filter installed last first.
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            dispatcher->installNativeEventFilter(installed.object.get());
-    }
+    // The dispatcher asks the filter installed last first.
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    if (installed.object && dispatcher)
+        dispatcher->installNativeEventFilter(installed.object.get());
     return previous;
 }
 
