@@ -7,13 +7,18 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "filter/GeneralFilter.h"
+#include "filter/PreferenceKeys.h"
+#include "support/ControlHarness.h"
 #include "support/DialogFixture.h"
 #include "ui/app/BaseGraphicsApplication.h"
+#include "ui/dialog/VorlenDialog.h"
 
 using namespace DialogTest;
 
@@ -61,6 +66,34 @@ TEST(FilterDialog32, EveryWidgetOfTheTabsHasElevenPointTextWithoutAStyleSheet)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     for (QWidget* widget : tabs->findChildren<QWidget*>())
         EXPECT_EQ(widget->font().pointSize(), 11) << widget->metaObject()->className();
+}
+
+TEST(FilterDialog32, TheProductDialogsTabsToo)
+{
+    QSettings().setValue(QStringLiteral("%1/%2").arg(QLatin1String(KESTRIN_GROUP), QLatin1String(MESSAGE_CHECK_FREQ_STR)),
+                         4);
+    ControlHarness harness;
+    ASSERT_TRUE(harness.Live());
+    InstallVorlenDialogFactory();
+    boost::shared_ptr<QDialog> created = GeneralFilter::CreateFilterDialog(nullptr, 0);
+    auto* dialog = qobject_cast<VorlenDialog*>(created.get());
+    ASSERT_NE(dialog, nullptr);
+    dialog->Init();
+    QTabWidget* tabs = dialog->TabWidgetOf();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_GT(tabs->count(), 2);
+    EXPECT_TRUE(tabs->styleSheet().isEmpty());
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    int widgets = 0;
+    for (QWidget* widget : tabs->findChildren<QWidget*>()) {
+        EXPECT_EQ(widget->font().pointSize(), 11) << widget->metaObject()->className();
+        ++widgets;
+    }
+    EXPECT_GT(widgets, 50);
+    created.reset();
+    GeneralFilter::SetFilterDialogFactory(nullptr, nullptr);
+    QSettings().clear();
 }
 
 TEST(FilterDialog32, WithNoActiveWindowTheDialogStaysInactive)
