@@ -392,6 +392,48 @@ TEST(PhotoshopHostAdapter, DisplayCorrectionDrawnByTheHost)
     EXPECT_EQ(host.ForeignThreadCalls(), 0);
 }
 
+namespace {
+DisplayPixelsProc hostDisplay = nullptr;
+std::vector<void*> displayContexts;
+OSErr RecordingDisplay(const PSPixelMap* source, const VRect* srcRect, int32_t row, int32_t col, void* context)
+{
+    displayContexts.push_back(context);
+    return hostDisplay(source, srcRect, row, col, context);
+}
+} // namespace
+
+TEST(PhotoshopHostAdapter, DisplayCorrectionKeepsItsBitmapWhileTheSizeStays)
+{
+    AdapterRun run(SmallRgb());
+    FilterRecord& record = run.Host().Record();
+    hostDisplay = record.displayPixels;
+    record.displayPixels = &RecordingDisplay;
+    displayContexts.clear();
+    const PixelOrganization rgb = PixelOrganization::Make(ColorSpace_RGB, 3, false);
+    Image<unsigned char> a(rgb, IntRect(0, 0, 4, 3)), b(rgb, IntRect(10, 10, 14, 13)), c(rgb, IntRect(0, 0, 5, 3));
+    for (Image<unsigned char>* image : {&a, &b, &c})
+        image->Fill(40, image->Rect());
+    run.Adapter().ColorCorrect(&a, nullptr);
+    ASSERT_EQ(displayContexts.size(), 1u);
+    // A mark in a field the host does not read: it is still there when the
+    // same bitmap comes again (a new one could lie at the same address).
+    static_cast<DisplayPixelsBitmap*>(displayContexts[0])->bounds.left = 77;
+    run.Adapter().ColorCorrect(&b, nullptr);
+    ASSERT_EQ(displayContexts.size(), 2u);
+    auto const* bitmap = static_cast<DisplayPixelsBitmap const*>(displayContexts[1]);
+    EXPECT_EQ(bitmap->bounds.left, 77) << "one bitmap for images of one size";
+    EXPECT_EQ(bitmap->width, 4);
+    EXPECT_EQ(bitmap->height, 3);
+    run.Adapter().ColorCorrect(&c, nullptr);
+    ASSERT_EQ(displayContexts.size(), 3u);
+    bitmap = static_cast<DisplayPixelsBitmap const*>(displayContexts[2]);
+    EXPECT_EQ(bitmap->width, 5) << "rebuilt for another size";
+    EXPECT_EQ(bitmap->bounds.left, 0);
+    EXPECT_EQ(bitmap->bounds.right, 4);
+    EXPECT_EQ(bitmap->bounds.bottom, 2);
+    record.displayPixels = hostDisplay;
+}
+
 TEST(PhotoshopHostAdapter, ProgressOutOfAThousandAndTheHostsCancel)
 {
     AdapterRun run(SmallRgb());
