@@ -6,6 +6,7 @@
 // picture is written next to the build.
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
@@ -25,6 +26,7 @@
 #include "ui/dialog/VorlenDialog.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
+#include "ui/preview/PreviewTile.h"
 #include "ui/preview/TileRenderer.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
@@ -74,15 +76,29 @@ TEST(ProductDialogScreenshot, BothTabsOnThePhotograph)
         font.setPixelSize(12);
         Settle(dialog, style.get(), font);
 
-        QSignalSpy done(&dialog->PreviewScene()->Renderer(), &TileRenderer::FullResCompleted);
+        TileRenderer& renderer = dialog->PreviewScene()->Renderer();
+        QSignalSpy done(&renderer, &TileRenderer::FullResCompleted);
+        // The passes restart while the window settles: the preview is ready
+        // once a full-resolution pass ended, none followed for a while and no
+        // tile runs.
+        const auto settled = [&] {
+            if (!done.wait(30000))
+                return false;
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 60000) {
+                if (done.wait(1500))
+                    continue;
+                if (!renderer.FullResTile().isRunning() && !renderer.LowResTile().isRunning())
+                    return true;
+            }
+            return false;
+        };
         dialog->resize(960, 680);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         dialog->TabWidgetOf()->setCurrentIndex(1);
-        // The passes restart while the window settles: wait for the last.
-        ASSERT_TRUE(done.wait(20000));
-        while (done.wait(1500)) {
-        }
+        ASSERT_TRUE(settled());
         QTest::qWait(100);
         ScreenshotReference::ExpectMatchesReference(dialog->grab().toImage().convertToFormat(QImage::Format_RGB32),
                                                     QStringLiteral("dialog_product_vorlen_screenshot"));
@@ -97,9 +113,7 @@ TEST(ProductDialogScreenshot, BothTabsOnThePhotograph)
         shape->Button(VorlenValues::VignetteCustomRegions)->click();
         amount->Slider()->setValue(-70);
         dialog->View()->setFocus();
-        ASSERT_TRUE(done.wait(20000));
-        while (done.wait(1500)) {
-        }
+        ASSERT_TRUE(settled());
         QTest::qWait(100);
         ScreenshotReference::ExpectMatchesReference(dialog->grab().toImage().convertToFormat(QImage::Format_RGB32),
                                                     QStringLiteral("dialog_product_vignette_screenshot"));

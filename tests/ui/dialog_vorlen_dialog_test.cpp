@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QUrl>
@@ -290,17 +291,29 @@ TEST_F(VorlenDialogTest, CurvatureCreamyAndRotationRedrawTheApertureThumbnail)
     ASSERT_NE(dialog, nullptr);
     auto* shape = qobject_cast<KernelControl*>(Control(ApertureShape));
     ASSERT_NE(shape, nullptr);
-    Edit(ApertureShape, QStringLiteral("Internal&6 Blades"));
-    const auto picture = [&] {
-        QTest::qWait(40); // the control redraws 10 ms after it is handed its own id
-        return shape->ImageButton()->icon().pixmap(QSize(60, 60)).toImage();
+    const QString sixBlades = QStringLiteral("Internal&6 Blades");
+    // The shape as the control shows it after its own edit: its picture is
+    // drawn at once for a new id.
+    Edit(ApertureShape, sixBlades);
+    shape->SetValueWithKey(ApertureShape, sixBlades);
+    const auto picture = [&] { return shape->ImageButton()->icon().pixmap(QSize(60, 60)).toImage(); };
+    // The control redraws 10 ms after it is handed its own id again.
+    const auto changedFrom = [&](QImage const& old) {
+        QElapsedTimer clock;
+        clock.start();
+        QImage now = picture();
+        while (now == old && clock.elapsed() < 5000) {
+            QTest::qWait(10);
+            now = picture();
+        }
+        return now;
     };
     QImage before = picture();
     for (int key : {ApertureCurvature, Creamy, ApertureRotation}) {
         Edit(key, key == ApertureRotation ? 40 : -80);
-        const QImage after = picture();
+        const QImage after = changedFrom(before);
         EXPECT_NE(after, before) << key;
-        EXPECT_EQ(shape->CurrentID(), QStringLiteral("Internal&6 Blades")) << key;
+        EXPECT_EQ(shape->CurrentID(), sixBlades) << key;
         before = after;
     }
 }
