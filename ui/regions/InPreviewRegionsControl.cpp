@@ -109,11 +109,15 @@ InPreviewRegionsControl::InPreviewRegionsControl(int key, FilterDialog* dialog, 
     UpdateButtonEnabledState();
 }
 
-// The timeline, the held regions and the painter attributes go with the
-// members; the item base leaves its scene, the widget base its parent.
+// The item leaves its scene while the control is still whole (the scene's
+// index may ask the item about itself); the widget base then leaves its
+// parent. The timeline, the held regions and the painter attributes go with
+// the members.
 InPreviewRegionsControl::~InPreviewRegionsControl()
 {
     disconnect(zoomConnection);
+    if (QGraphicsScene* owner = scene())
+        owner->removeItem(this);
     fadingRegion.reset();
     draggedRegion.reset();
     dragCopy.reset();
