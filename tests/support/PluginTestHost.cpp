@@ -14,6 +14,7 @@
 #include <QIODevice>
 #include <QMessageBox>
 #include <QTimer>
+#include <QPixmap>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -931,6 +932,11 @@ void PluginTestHost::DriveModalWindows()
     if (!driver)
         return;
     if (auto* modal = QApplication::activeModalWidget()) {
+        // For a reviewer: VORLEN_TEST_HOST_GRAB_DIR keeps a picture of every
+        // window the host answers.
+        const QString grabs = qEnvironmentVariable("VORLEN_TEST_HOST_GRAB_DIR");
+        if (!grabs.isEmpty() && modal->isVisible())
+            modal->grab().save(QStringLiteral("%1/modal-%2.png").arg(grabs).arg(++grabbed));
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messagesShown << box->text();
             box->done(QMessageBox::Ok);

@@ -348,4 +348,5 @@ private:
     QStringList dialogsShown;
     QStringList messagesShown;
     int foreignThreadCalls = 0;
+    int grabbed = 0;
 };
