@@ -2,7 +2,8 @@
 // side by side in one run, on the 6000 x 4000 16-bit image of the render
 // benchmarks: Amount 11, the defaults (Amount 20), Amount 55, Amount 100, and
 // Amount 100 with Zoom 100 (which GEGL has no counterpart for: stretched
-// kernels).
+// kernels); the render alone also with 6 blades and Creamy 50 (the
+// whole-render benchmark's third set).
 //
 // Each round renders once (timed), then gives GEGL the render's own depth
 // map as its blur-size map (the aux input, 1 - focus value: 0 sharp, 1 the
@@ -59,6 +60,7 @@
 #include "filter/GeneralFilter.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
+#include "vorlen/kernel/KernelSetup.h"
 #include "vorlen/blur/ReducedScaleConvolution.h"
 
 namespace {
@@ -69,13 +71,19 @@ using BenchTiming::Seconds;
 struct ComparedSet
 {
     const char* name;
-    int amount, zoom; // -1 keeps the default
-    bool gegl;        // GEGL has a counterpart
+    int amount, zoom;              // -1 keeps the default
+    bool gegl;                     // GEGL has a counterpart
+    int creamy = -1;               // -1 keeps the default
+    QString const* shape = nullptr; // the aperture; nullptr keeps the default
 };
 
 const ComparedSet kCompared[] = {
-    { "amount11", 11, -1, true },  { "defaults", -1, -1, true },         { "amount55", 55, -1, true },
-    { "amount100", 100, -1, true }, { "amount100_zoom100", 100, 100, false },
+    { "amount11", 11, -1, true },
+    { "defaults", -1, -1, true },
+    { "amount55", 55, -1, true },
+    { "amount100", 100, -1, true },
+    { "amount100_zoom100", 100, 100, false },
+    { "blades6_creamy50", -1, -1, false, 50, &KernelSetup::Blades6ID },
 };
 
 #ifdef VORLEN_HAVE_GEGL
@@ -208,6 +216,10 @@ MVResult RenderWith(IGeneralFilter* filter, FilterParametersMap parameters, Comp
             parameters.SetParameter(VorlenKeys::Amount, set->amount);
         if (set->zoom >= 0)
             parameters.SetParameter(VorlenKeys::Zoom, set->zoom);
+        if (set->creamy >= 0)
+            parameters.SetParameter(VorlenKeys::Creamy, set->creamy);
+        if (set->shape)
+            parameters.SetParameter(VorlenKeys::ApertureShape, *set->shape);
     } else {
         parameters.SetParameter(VorlenKeys::Amount, 0);
     }
@@ -410,6 +422,7 @@ BENCHMARK(BM_AgainstGegl)
     ->Args({ 2, 3 })
     ->Args({ 3, 3 })
     ->Args({ 4, 1 })
+    ->Args({ 5, 1 })
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -200,55 +200,71 @@ TEST(LensbabyConvolution, EachCellIsPaddedByItsOwnKernelAndKeepsTheConvolution)
 TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
 {
     // Creamy 40: the fully blurred level's edge band is 16 pixels wide on
-    // either side (convolved at an eighth of the scale), the middle level's
-    // about 10 (at a quarter), the sharp one stays at full scale.
+    // either side (convolved at a quarter of the scale, where its radius
+    // spans 10 samples), the middle level's about 10 (at half the scale),
+    // the sharp one stays at full scale. A hexagon of Creamy 50 has a wider
+    // edge still, but its corners keep it at the scales its radius allows.
     const IntRect tile(64, 32, 112, 72);
-    KernelGenerator g;
-    g.InitializeWithKernelShapeDescriptor(boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.4f, 0.0f, 0.0f,
-                                          40.0f, 1.0f);
-    for (float f : { 0.0f, 0.4f, 1.0f })
-        g.focusArray.push_back({ (1.0f - f) * 40.0f, f });
-    const IntRect inputArea = tile.Expanded(64);
-    // Fine texture with a bright point: the reduced scale averages detail
-    // the wide kernels blur away.
-    VorlenPlaneList input = { MakePlane(inputArea, [&](int x, int y) {
-        return x == tile.left + 5 && y == tile.top + 7 ? 40.0f : Texture(x, y);
-    }) };
-    auto depth = MakePlane(inputArea, [&](int x, int) { return float(x - tile.left) / float(tile.Width()) * 1.1f; });
-    VorlenPlaneList output = { ConstantPlane(tile, 0.0f) };
-    FourierTransformStatistics::Reset();
-    FourierTransformStatistics::Enable(true);
-    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth, Vector2<float>(0, 0),
-                                                                    0.0f, nullptr, nullptr);
-    FourierTransformStatistics::Enable(false);
-    const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
-    VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, Vector2<float>(0, 0), 0.0f);
-    double sum = 0;
-    float worst = 0;
-    for (int y = tile.top; y < tile.bottom; ++y)
-        for (int x = tile.left; x < tile.right; ++x) {
-            const float d = std::fabs(At(*output[0], x, y) - At(*want[0], x, y));
-            worst = std::max(worst, d);
-            sum += d;
-        }
-    // Samples of about 0.5 in linear light: 3e-3 there is half a code of 255
-    // once gamma-encoded, 4e-4 a fifteenth.
-    EXPECT_LT(worst, 3e-3f);
-    EXPECT_LT(sum / (double(tile.Width()) * tile.Height()), 4e-4);
-    // No transform is as wide as the fully blurred level's cell at full
-    // scale (the tile and its kernel's reach on both sides).
-    const int fullWidth = tile.Width() + 2 * g.ComputeHalfKernelSize(0.0f, 1.0f, 0.0f).x;
-    for (auto const& [size, n] : counts.sizes)
-        EXPECT_LT(size.first, fullWidth);
+    MVPolygon<float> hexagon;
+    KernelGenerator::ConstructRegularPolygon(hexagon, 6, 0.3f, 0.0f);
+    struct Aperture
+    {
+        boost::shared_ptr<KernelShapeDescriptor> shape;
+        float creamy;
+    };
+    const Aperture apertures[] = {
+        { boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.4f },
+        { boost::make_shared<KernelShapeDescriptorUsingPolygon>(hexagon), 0.5f },
+    };
+    for (Aperture const& aperture : apertures) {
+        SCOPED_TRACE(aperture.creamy);
+        KernelGenerator g;
+        g.InitializeWithKernelShapeDescriptor(aperture.shape, aperture.creamy, 0.0f, 0.0f, 40.0f, 1.0f);
+        for (float f : { 0.0f, 0.4f, 1.0f })
+            g.focusArray.push_back({ (1.0f - f) * 40.0f, f });
+        const IntRect inputArea = tile.Expanded(64);
+        // Fine texture with a bright point: the reduced scale averages
+        // detail the wide kernels blur away.
+        VorlenPlaneList input = { MakePlane(inputArea, [&](int x, int y) {
+            return x == tile.left + 5 && y == tile.top + 7 ? 40.0f : Texture(x, y);
+        }) };
+        auto depth =
+            MakePlane(inputArea, [&](int x, int) { return float(x - tile.left) / float(tile.Width()) * 1.1f; });
+        VorlenPlaneList output = { ConstantPlane(tile, 0.0f) };
+        FourierTransformStatistics::Reset();
+        FourierTransformStatistics::Enable(true);
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth,
+                                                                        Vector2<float>(0, 0), 0.0f, nullptr, nullptr);
+        FourierTransformStatistics::Enable(false);
+        const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
+        VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, Vector2<float>(0, 0), 0.0f);
+        double sum = 0;
+        float worst = 0;
+        for (int y = tile.top; y < tile.bottom; ++y)
+            for (int x = tile.left; x < tile.right; ++x) {
+                const float d = std::fabs(At(*output[0], x, y) - At(*want[0], x, y));
+                worst = std::max(worst, d);
+                sum += d;
+            }
+        // Samples of about 0.5 in linear light: 3e-3 there is half a code
+        // of 255 once gamma-encoded, 4e-4 a fifteenth.
+        EXPECT_LT(worst, 3e-3f);
+        EXPECT_LT(sum / (double(tile.Width()) * tile.Height()), 4e-4);
+        // No transform is as wide as the fully blurred level's cell at full
+        // scale (the tile and its kernel's reach on both sides).
+        const int fullWidth = tile.Width() + 2 * g.ComputeHalfKernelSize(0.0f, 1.0f, 0.0f).x;
+        for (auto const& [size, n] : counts.sizes)
+            EXPECT_LT(size.first, fullWidth);
 
-    // Turned off (as the benchmarks do to measure it), every level is
-    // convolved at full scale: the cells' own convolution.
-    ReducedScaleConvolution::SetEnabled(false);
-    VorlenPlaneList full = { ConstantPlane(tile, 0.0f) };
-    VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, full, g, *depth, Vector2<float>(0, 0), 0.0f,
-                                                                    nullptr, nullptr);
-    ReducedScaleConvolution::SetEnabled(true);
-    EXPECT_LT(MaxDifference(*full[0], *want[0], tile), 1e-5f);
+        // Turned off (as the benchmarks do to measure it), every level is
+        // convolved at full scale: the cells' own convolution.
+        ReducedScaleConvolution::SetEnabled(false);
+        VorlenPlaneList full = { ConstantPlane(tile, 0.0f) };
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, full, g, *depth, Vector2<float>(0, 0),
+                                                                        0.0f, nullptr, nullptr);
+        ReducedScaleConvolution::SetEnabled(true);
+        EXPECT_LT(MaxDifference(*full[0], *want[0], tile), 1e-5f);
+    }
 }
 
 TEST(LensbabyConvolution, ThinBandsWithWideKernelsAreConvolvedDirectlyToTheSameResult)

@@ -552,14 +552,18 @@ Vector2<int> CellReach(KernelGenerator const& kernels, float focus, float angle)
 // Levels whose kernels have a wide soft edge are convolved at a reduced
 // scale: such a kernel sampled every 2, 4, 8 or 16 pixels, applied to the
 // input averaged over blocks of that size and read back by bilinear
-// interpolation, gives nearly the same blur (the benchmark measures the
-// difference against the full-scale convolution: at most 48 of 65,535 codes
-// at any pixel, 2.4 on average, on its parameter sets) for a quarter down
-// to a 256th of the transform area. The scale is the largest at which the
-// edge band's half-width (edge softness x the level's radius) spans at
-// least kLeastReducedEdge samples; hollow kernels, whose inner rim is
-// sharp, and hard-edged ones stay at full scale.
+// interpolation, gives nearly the same blur for a quarter down to a 256th of
+// the transform area. The scale is the largest at which the edge band's
+// half-width (edge softness x the level's radius) spans at least
+// kLeastReducedEdge samples and the radius kLeastReducedRadius; hollow
+// kernels, whose inner rim is sharp, and hard-edged ones stay at full scale.
+// The benchmark measures the difference against the full-scale convolution
+// (bench/README.md): on its parameter sets at most 64 of 65,535 codes at any
+// pixel (a quarter of a code of 255) and 4.2 on average. The radius bound
+// keeps soft polygons (whose corners the edge alone does not describe) from
+// being sampled with only a few samples across.
 constexpr float kLeastReducedEdge = 1.5f;
+constexpr float kLeastReducedRadius = 8.0f;
 
 std::atomic<bool> reducedScaleEnabled{ true };
 
@@ -569,9 +573,10 @@ int ReducedScale(KernelGenerator const& kernels, float focus)
         return 1;
     if (!(kernels.hollowStrength <= 0.0f) || !(kernels.edgeSoftness > 0.0f))
         return 1;
-    const float edge = kernels.edgeSoftness * ((1.0f - focus) * kernels.maxRadius);
+    const float radius = (1.0f - focus) * kernels.maxRadius;
+    const float edge = kernels.edgeSoftness * radius;
     for (int scale : { 16, 8, 4, 2 })
-        if (edge >= kLeastReducedEdge * float(scale))
+        if (edge >= kLeastReducedEdge * float(scale) && radius >= kLeastReducedRadius * float(scale))
             return scale;
     return 1;
 }
