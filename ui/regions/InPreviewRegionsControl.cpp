@@ -93,6 +93,13 @@ InPreviewRegionsControl::InPreviewRegionsControl(int key, FilterDialog* dialog, 
     buttons->addWidget(planarButton);
     buttons->addWidget(halfPlanarButton);
     outer->addLayout(buttons);
+    // Three add buttons of at most 80 pixels fit the tab column side by side;
+    // their labels under the icons are set small enough for the wide system
+    // font to fit them uncut. Show Mask has its row to itself and keeps its
+    // whole label.
+    for (QToolButton* button : {radialButton, planarButton, halfPlanarButton})
+        button->setStyleSheet(QStringLiteral("QToolButton { padding:2px ; font-size:9pt; }"));
+    showMaskButton->setMaximumWidth(QWIDGETSIZE_MAX);
     const int addWidth = std::max({radialButton->sizeHint().width(), planarButton->sizeHint().width(),
                                    halfPlanarButton->sizeHint().width()});
     radialButton->setMinimumWidth(addWidth);
