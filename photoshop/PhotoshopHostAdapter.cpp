@@ -469,12 +469,7 @@ int32_t PhotoshopHostAdapter::PickColor(ColorSpace& space, short* components)
     info.reserved = nullptr;
     info.selectorParameter = nullptr;
 
-    QWidget* const modal = QApplication::activeModalWidget();
-    const OSErr picked = MVPhotoshopUtil::SafeColorServices(&info);
-    // The host's picker took the focus: give it back to the dialog.
-    if (modal)
-        modal->activateWindow();
-    if (picked != noErr)
+    if (RunHostColorPicker(info) != noErr)
         return 1;
 
     const int16_t chosen = info.resultSpace;
@@ -490,6 +485,15 @@ int32_t PhotoshopHostAdapter::PickColor(ColorSpace& space, short* components)
     for (int c = 0; c < 4; ++c)
         components[c] = info.colorComponents[c];
     return 0;
+}
+
+OSErr PhotoshopHostAdapter::RunHostColorPicker(ColorServicesInfo& info)
+{
+    QWidget* const modal = QApplication::activeModalWidget();
+    const OSErr picked = MVPhotoshopUtil::SafeColorServices(&info);
+    if (modal)
+        modal->activateWindow();
+    return picked;
 }
 
 // ---- display colour correction ----------------------------------------------------

@@ -125,6 +125,9 @@ public:
 protected:
     // Runs the calls that workers forward to this thread.
     bool event(QEvent* e) override;
+    // The host's colour picker for PickColor, on the main thread; gives the
+    // focus back to the dialog afterwards (the host's picker took it).
+    virtual OSErr RunHostColorPicker(ColorServicesInfo& info);
 
 private:
     void SetDocumentName();

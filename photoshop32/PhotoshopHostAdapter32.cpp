@@ -14,43 +14,12 @@ PhotoshopHostAdapter32::~PhotoshopHostAdapter32()
     offscreen = nullptr;
 }
 
-int32_t PhotoshopHostAdapter32::PickColor(ColorSpace& space, short* components)
+// The picker's modal run belongs to the host: Qt takes no native event until
+// it returns, however it ends, and no window is activated again afterwards.
+OSErr PhotoshopHostAdapter32::RunHostColorPicker(ColorServicesInfo& info)
 {
-    ColorServicesInfo info{};
-    info.infoSize = int32_t(sizeof(ColorServicesInfo));
-    info.selector = plugIncolorServicesChooseColor;
-    info.sourceSpace = MVPhotoshopUtil::PixelOrgSpaceToColorServicesSpace(space);
-    info.resultSpace = plugIncolorServicesChosenSpace;
-    info.reservedSourceSpaceInfo = nullptr;
-    info.reservedResultSpaceInfo = nullptr;
-    for (int c = 0; c < 4; ++c)
-        info.colorComponents[c] = components[c];
-    info.reserved = nullptr;
-    info.selectorParameter = nullptr;
-
-    // The picker's modal run belongs to the host: Qt takes no native event
-    // until it returns, however it ends.
-    OSErr picked;
-    {
-        DetachedFromHostEventLoop detached;
-        picked = MVPhotoshopUtil::SafeColorServices(&info);
-    }
-    if (picked != noErr)
-        return 1;
-
-    const int16_t chosen = info.resultSpace;
-    if (chosen == plugIncolorServicesHSBSpace || chosen == plugIncolorServicesLabSpace ||
-        chosen == plugIncolorServicesHSLSpace || chosen == plugIncolorServicesXYZSpace) {
-        info.selector = plugIncolorServicesConvertColor;
-        info.sourceSpace = chosen;
-        info.resultSpace = plugIncolorServicesRGBSpace;
-        if (MVPhotoshopUtil::SafeColorServices(&info) != noErr)
-            return -1;
-    }
-    space = MVPhotoshopUtil::ColorServicesSpaceToPixelOrgSpace(info.resultSpace);
-    for (int c = 0; c < 4; ++c)
-        components[c] = info.colorComponents[c];
-    return 0;
+    DetachedFromHostEventLoop detached;
+    return MVPhotoshopUtil::SafeColorServices(&info);
 }
 
 void PhotoshopHostAdapter32::_InternalColorCorrect(ByteImage* pImage, UInt8* pOutputARGB)

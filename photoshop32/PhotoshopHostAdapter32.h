@@ -16,7 +16,6 @@ public:
     PhotoshopHostAdapter32();
     ~PhotoshopHostAdapter32() override;
 
-    int32_t PickColor(ColorSpace& space, short* components) override;
     // On the main thread (the base class brings calls from other threads
     // there). The image is drawn into the offscreen; with pOutputARGB the
     // colours come back as blue, green, red and the image's opacity, 4 bytes
@@ -29,6 +28,9 @@ public:
     // bounds: top 0, left 0, bottom the height, right the width.
     OffscreenGraphicsWorld const* Offscreen() const { return offscreen; }
     QDRect const& OffscreenBounds() const { return offscreenBounds; }
+
+protected:
+    OSErr RunHostColorPicker(ColorServicesInfo& info) override;
 
 private:
     OffscreenGraphicsWorld* offscreen = nullptr;
