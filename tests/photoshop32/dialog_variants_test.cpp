@@ -15,33 +15,14 @@
 
 #include "filter/GeneralFilter.h"
 #include "filter/PreferenceKeys.h"
+#include "support/Host32Application.h"
 #include "support/ControlHarness.h"
 #include "support/DialogFixture.h"
-#include "ui/app/BaseGraphicsApplication.h"
 #include "ui/dialog/VorlenDialog.h"
 
 using namespace DialogTest;
 
-bool VorlenTestWantsApplication()
-{
-    return false;
-}
-
 namespace {
-
-class Host32Application : public ::testing::Environment
-{
-public:
-    void SetUp() override { app = std::make_unique<BaseGraphicsApplication>(argc, argv, true); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "dialog32";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<BaseGraphicsApplication> app;
-};
-::testing::Environment* const host32 = ::testing::AddGlobalTestEnvironment(new Host32Application);
 
 TEST(FilterDialog32, EveryWidgetOfTheTabsHasElevenPointTextWithoutAStyleSheet)
 {

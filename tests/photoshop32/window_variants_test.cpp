@@ -11,31 +11,12 @@
 
 #include "filter/settings/EditSettingsDlg.h"
 #include "filter/settings/SettingsTreeWidget.h"
+#include "support/Host32Application.h"
 #include "support/ControlHarness.h"
 #include "ui/dialog/AboutBox.h"
 #include "VorlenBuildConstants.h"
-#include "ui/app/BaseGraphicsApplication.h"
-
-bool VorlenTestWantsApplication()
-{
-    return false;
-}
 
 namespace {
-
-class Host32Application : public ::testing::Environment
-{
-public:
-    void SetUp() override { app = std::make_unique<BaseGraphicsApplication>(argc, argv, true); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "windows32";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<BaseGraphicsApplication> app;
-};
-::testing::Environment* const host32 = ::testing::AddGlobalTestEnvironment(new Host32Application);
 
 TEST(AboutBox32, TheVersionLineNamesTheX86Build)
 {

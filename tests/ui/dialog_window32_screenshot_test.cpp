@@ -6,32 +6,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/Host32Application.h"
 #include "support/DialogFixture.h"
 #include "support/ScreenshotReference.h"
-#include "ui/app/BaseGraphicsApplication.h"
 
 using namespace DialogTest;
 
-bool VorlenTestWantsApplication()
-{
-    return false;
-}
-
 namespace {
-
-class Host32Application : public ::testing::Environment
-{
-public:
-    void SetUp() override { app = std::make_unique<BaseGraphicsApplication>(argc, argv, true); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "screenshot32";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<BaseGraphicsApplication> app;
-};
-::testing::Environment* const host32 = ::testing::AddGlobalTestEnvironment(new Host32Application);
 
 TEST(FilterDialog32Screenshot, TheTabsWithElevenPointText)
 {

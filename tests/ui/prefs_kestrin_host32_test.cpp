@@ -12,34 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "filter/PreferenceKeys.h"
+#include "support/Host32Application.h"
 #include "support/LocalHttpServer.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/app/BaseGraphicsApplication.h"
 #include "ui/prefs/KestrinWidget.h"
-
-bool VorlenTestWantsApplication()
-{
-    return false;
-}
 
 namespace {
 
 using Serial = KestrinWidget::ProcessSerialNumber;
-
-// The application object of the plug-in for 32-bit hosts, for the whole run.
-class Host32Application : public ::testing::Environment
-{
-public:
-    void SetUp() override { app = std::make_unique<BaseGraphicsApplication>(argc, argv, true); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[16] = "kestrin32";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<BaseGraphicsApplication> app;
-};
-::testing::Environment* const host32 = ::testing::AddGlobalTestEnvironment(new Host32Application);
 
 const QDateTime kNow(QDate(2026, 6, 1), QTime(12, 0), QTimeZone::utc());
 const QDateTime kLastCheck = kNow.addDays(-20);
