@@ -35,6 +35,7 @@ KernelSpectrumCache::~KernelSpectrumCache()
             memory.push_back(std::move(entry.second.memory.owner));
     }
     entries.clear();
+    order.clear();
     if (held < kParallelReleaseBytes || memory.size() < 2)
         return;
     MapOnPool(memory, [](boost::shared_ptr<SingleChannelImage<float>>& owner) { owner.reset(); });
@@ -66,24 +67,32 @@ int64_t KernelSpectrumCache::Budget() const
     return budget > ceiling - grown ? ceiling : budget + grown;
 }
 
-bool KernelSpectrumCache::MakeRoom(int64_t bytes, Memory& reuse)
+void KernelSpectrumCache::MarkUsed(std::map<Key, Entry>::iterator entry)
+{
+    order.splice(order.end(), order, entry->second.place);
+}
+
+bool KernelSpectrumCache::MakeRoom(int64_t bytes, Memory& reuse, std::vector<Memory>& released)
 {
     const int64_t budget = Budget();
     if (bytes > budget)
         return false;
     // Memory that was held fits where it was: once reuse holds some, there
     // is room.
+    auto next = order.begin();
     while (!reuse.owner && held + bytes > budget) {
+        // The least recently used ready spectrum that no task holds.
         auto oldest = entries.end();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            Entry const& e = it->second;
-            // Only finished spectra that no task holds.
-            if (e.ready && e.spectrum && e.spectrum.use_count() == 1
-                && (oldest == entries.end() || e.lastUse < oldest->second.lastUse))
+        for (; next != order.end(); ++next) {
+            auto it = entries.find(*next);
+            if (it->second.spectrum && it->second.spectrum.use_count() == 1) {
                 oldest = it;
+                break;
+            }
         }
         if (oldest == entries.end())
             return false;
+        next = order.erase(next);
         // With the entry goes its spectrum, the only other holder of its memory.
         Memory dropped = std::move(oldest->second.memory);
         held -= oldest->second.bytes;
@@ -92,6 +101,8 @@ bool KernelSpectrumCache::MakeRoom(int64_t bytes, Memory& reuse)
         entries.erase(oldest);
         if (dropped.owner && dropped.bytes >= bytes && dropped.bytes <= 2 * bytes)
             reuse = std::move(dropped);
+        else if (dropped.owner)
+            released.push_back(std::move(dropped));
     }
     return true;
 }
@@ -107,13 +118,15 @@ KernelSpectrumCache::Spectrum KernelSpectrumCache::Get(IntRect const& area, floa
     std::memcpy(&key.angle, &angle, sizeof angle);
     const int64_t bytes = FourierTransformWrapper::PlaneFloatCount(area.Width(), area.Height()) * int64_t(sizeof(float));
 
+    // Declared before the lock, so freed after it is given back.
+    std::vector<Memory> released;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         auto found = entries.find(key);
         if (found == entries.end())
             break;
         if (found->second.ready) {
-            found->second.lastUse = ++clock;
+            MarkUsed(found);
             return found->second.spectrum;
         }
         madeOne.wait(lock);
@@ -127,7 +140,7 @@ KernelSpectrumCache::Spectrum KernelSpectrumCache::Get(IntRect const& area, floa
         grown = std::min(ceiling, grown + bytes);
     }
     Memory memory;
-    if (!MakeRoom(bytes, memory)) {
+    if (!MakeRoom(bytes, memory, released)) {
         lock.unlock();
         const auto plane = PlaneIn(NewMemory(area), area);
         make(*plane);
@@ -159,7 +172,7 @@ KernelSpectrumCache::Spectrum KernelSpectrumCache::Get(IntRect const& area, floa
     entry.spectrum = spectrum;
     entry.memory = std::move(memory);
     entry.ready = true;
-    entry.lastUse = ++clock;
+    entry.place = order.insert(order.end(), key);
     ++made;
     madeInDropped += reused ? 1 : 0;
     madeOne.notify_all();

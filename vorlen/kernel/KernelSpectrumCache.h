@@ -13,10 +13,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -89,7 +91,8 @@ private:
         Memory memory;
         bool ready = false;
         int64_t bytes = 0;
-        uint64_t lastUse = 0;
+        // Its place in the order of use, once ready.
+        std::list<Key>::iterator place;
     };
     static Memory NewMemory(IntRect const& area);
     // A plane over area in the transform layout, in memory, which it keeps.
@@ -99,13 +102,21 @@ private:
     int64_t Budget() const;
     // Drops unused spectra, least recently used first, until bytes more fit
     // or a dropped spectrum's memory can hold them and is at most twice as
-    // large: that memory comes back in reuse, the others' is freed. False
-    // when there is no room.
-    bool MakeRoom(int64_t bytes, Memory& reuse);
+    // large: that memory comes back in reuse, the others' goes into
+    // released, for the caller to free once the lock is given back (handing
+    // pages back to the system takes far longer than the bookkeeping, and
+    // every tile waits for the lock meanwhile). False when there is no room.
+    bool MakeRoom(int64_t bytes, Memory& reuse, std::vector<Memory>& released);
+    // The entry becomes the most recently used.
+    void MarkUsed(std::map<Key, Entry>::iterator entry);
 
     mutable std::mutex mutex;
     std::condition_variable madeOne;
     std::map<Key, Entry> entries;
+    // The keys of the ready spectra, least recently used first: a room is
+    // made from the front, past the few spectra tasks hold, so that the
+    // lock is held for a few steps, not a walk over hundreds of entries.
+    std::list<Key> order;
     int64_t ceiling;
     int spectraInBudget;
     int64_t leastBytes;
@@ -117,5 +128,4 @@ private:
     int64_t held = 0;
     int64_t made = 0;
     int64_t madeInDropped = 0;
-    uint64_t clock = 0;
 };
