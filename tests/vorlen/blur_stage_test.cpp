@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -53,9 +54,11 @@ public:
 
     // Runs every stage over the whole layer as one block with threadCount
     // tasks a stage; returns the output and, per blur task, its progress.
+    // adjustBlur sees the blur stage's tasks before they run.
     template <typename T>
     std::vector<T> Run(VorlenRenderPipeline<T>& pipeline, int threadCount, bool preview = false,
-                       std::vector<std::vector<double>>* blurProgress = nullptr)
+                       std::vector<std::vector<double>>* blurProgress = nullptr,
+                       std::function<void(std::vector<boost::shared_ptr<RenderStageTask<T>>>&)> const& adjustBlur = {})
     {
         const IntRect layer = host.GetLayerArea();
         RenderParameters<T> P;
@@ -74,6 +77,8 @@ public:
                 EXPECT_EQ(int(host.ReadInputPixels(P.input->buffer)), 0);
             }
             auto tasks = pipeline.stages[s]->DivideIntoTasks(threadCount, &P);
+            if (s == 2 && adjustBlur)
+                adjustBlur(tasks);
             std::vector<boost::shared_ptr<Recorder>> sinks;
             for (auto& task : tasks) {
                 sinks.push_back(boost::shared_ptr<Recorder>(new Recorder));
@@ -208,6 +213,35 @@ TEST(BlurStage, ProgressCheckpoints)
     std::vector<std::vector<double>> grained;
     live.Run(pipeline, 2, false, &grained);
     check(grained[0], double(0.9f), true);
+}
+
+TEST(BlurStage, SharedInputGivesTheSamePixelsAsEachTileUnpackingItsOwn)
+{
+    // Wide stretched kernels grow every tile by margins of several times its
+    // size: the block's input is then unpacked (and its highlights lifted)
+    // once for all tiles. A tile reads the same samples from it as from
+    // planes of its own, whatever the thread count.
+    Live live(IntRect(0, 0, 360, 240), 2);
+    VorlenRenderPipeline<unsigned short>& pipeline = *live.Filter().Get16BitRenderPipeline();
+    live.parameters.SetParameter(Amount, 100);
+    live.parameters.SetParameter(Zoom, 100);
+    live.parameters.SetParameter(HighlightThreshold, 95);
+    live.parameters.SetParameter(HighlightBoost, 60);
+    for (int threads : { 8, 16 }) {
+        SCOPED_TRACE(threads);
+        size_t sharing = 0;
+        const std::vector<unsigned short> shared =
+            live.Run<unsigned short>(pipeline, threads, false, nullptr, [&](auto& tasks) {
+                for (auto& task : tasks)
+                    sharing += static_cast<BlurRenderStageTask<unsigned short>&>(*task).sharedInput.empty() ? 0 : 1;
+            });
+        EXPECT_GT(sharing, 1u);
+        const std::vector<unsigned short> own = live.Run<unsigned short>(pipeline, threads, false, nullptr, [](auto& tasks) {
+            for (auto& task : tasks)
+                static_cast<BlurRenderStageTask<unsigned short>&>(*task).sharedInput.clear();
+        });
+        EXPECT_TRUE(shared == own);
+    }
 }
 
 TEST(BlurStage, TilesWhereTheFocusChangesComeFirst)

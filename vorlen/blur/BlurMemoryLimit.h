@@ -50,6 +50,7 @@ public:
 
     size_t HeldBytes() const;
     int HoldCount() const;
+    size_t Budget() const { return budget; }
 
     // The bytes a blur task of tile, unpacking planeCount planes over
     // input, holds at most: its input planes, two tile-sized weight and

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/RowBands.h"
+#include "image/geometry/IntRect.h"
 #include "vorlen/blur/BlurInputArea.h"
 #include "vorlen/effects/FilmGrain.h"
 #include "vorlen/stages/GenerateDepthMapRenderStage.h"
@@ -21,6 +22,91 @@ namespace {
 void CopyPlane(SingleChannelImage<float> const& source, SingleChannelImage<float>& destination)
 {
     destination.CopyFrom(source);
+}
+
+// The tiles' input planes are unpacked once for the block when their input
+// areas together cover at least this many times their union: wide kernels
+// grow small tiles by margins of several times their size, and each task
+// would unpack (and fault in) its tile's margins anew.
+constexpr double kSharedInputOverlap = 2.0;
+
+// The highlight lift of the blur, from the parameters' sliders.
+struct HighlightLift
+{
+    explicit HighlightLift(FilterParameters const& parameters)
+    {
+        const int thresholdSlider = GetVorlenInt(parameters, VorlenKeys::HighlightThreshold);
+        const int boostSlider = GetVorlenInt(parameters, VorlenKeys::HighlightBoost);
+        const float t = float(thresholdSlider) * 0.01f;
+        const float e = float(boostSlider) * 0.01f;
+        threshold = 1.0f - t * t;
+        boost = 1.0f + 20.0f * (e * e);
+        on = thresholdSlider >= 1 && boostSlider >= 1;
+    }
+    // Lifts the colour planes of input (all but the opacity plane, when
+    // there is one) where the depth map has focus values.
+    void Apply(VorlenPlaneList const& input, int colorCount, bool hasOpacityPlane,
+               SingleChannelImage<float> const& depthMap) const
+    {
+        if (!on)
+            return;
+        VorlenPlaneList source = input;
+        VorlenPlaneList destination = input;
+        if (hasOpacityPlane) {
+            source.resize(size_t(colorCount));
+            destination.resize(size_t(colorCount));
+        }
+        VorlenSimulator::EnhanceHighlights(source, destination, depthMap, threshold, 0.05f, boost);
+    }
+    float threshold = 1.0f, boost = 1.0f;
+    bool on = false;
+};
+
+// The input planes of every tile over the union of their input areas,
+// unpacked in row bands on every core, with the highlights lifted: the
+// samples every task would unpack into planes of its own (they depend on
+// the position alone), once. Empty when the tiles' inputs overlap little,
+// or when each task must change its input (the selection's depth
+// discontinuities).
+template <typename T>
+VorlenPlaneList SharedTileInput(SharedVorlenParameters const& s, RenderParameters<T> const& P,
+                                std::vector<IntRect> const& tiles)
+{
+    if (!P.input || !s.depthMap || !(s.blurRadius > 0.1f) || s.previewDisplayMode == VorlenValues::PreviewDepthMap
+        || (s.selectionExists && P.mask))
+        return {};
+    FilterParameters const& parameters = s.parameters;
+    const float diagonal = DiagonalLength(P.scaledLayerArea);
+    const float amount = float(GetVorlenInt(parameters, VorlenKeys::Amount));
+    const float creamy = float(GetVorlenInt(parameters, VorlenKeys::Creamy));
+    const float zoom = float(GetVorlenInt(parameters, VorlenKeys::Zoom));
+    IntRect all;
+    double sum = 0.0;
+    for (IntRect const& tile : tiles) {
+        const IntRect input = ComputeBlurInputAreaDesired(diagonal, amount, creamy, zoom, tile);
+        all = all.Union(input);
+        sum += double(input.Width()) * double(input.Height());
+    }
+    if (all.IsEmpty() || sum < kSharedInputOverlap * double(all.Width()) * double(all.Height()))
+        return {};
+    const int planeCount = s.planeCount;
+    const int colorCount = std::min(s.colorChannelCount, planeCount);
+    if (planeCount <= 0)
+        return {};
+    VorlenPlaneList planes(static_cast<size_t>(planeCount));
+    for (auto& plane : planes)
+        plane.reset(new SingleChannelImage<float>(all));
+    const HighlightLift lift(parameters);
+    Image<T> const& source = *P.input;
+    SingleChannelImage<float> const& depthMap = *s.depthMap;
+    InRowBands(all, [&](IntRect const& band) {
+        VorlenPlaneList views(planes.size());
+        for (size_t i = 0; i < planes.size(); ++i)
+            views[i].reset(new SingleChannelImage<float>(*planes[i], band));
+        UnpackInputChannels<T>(source, s.gamma, colorCount, planeCount, s.hasOpacityPlane, views);
+        lift.Apply(views, colorCount, s.hasOpacityPlane, depthMap);
+    });
+    return planes;
 }
 
 } // namespace
@@ -46,8 +132,21 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
                 TouchImage(*plane);
         s.planesUntouched = false;
     }
-    const BlurTileSchedule schedule =
+    BlurTileSchedule schedule =
         ScheduleBlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s, params->scaledLayerArea, abort);
+    const VorlenPlaneList sharedInput = SharedTileInput(s, *params, schedule.tiles);
+    if (abort)
+        abort->TestThrow();
+    if (!sharedInput.empty() && schedule.memoryLimit) {
+        // The shared planes come out of the tasks' budget (a quarter of it
+        // is always left).
+        size_t bytes = 0;
+        for (auto const& plane : sharedInput)
+            bytes += size_t(plane->Rect().Width()) * size_t(plane->Rect().Height()) * sizeof(float);
+        const size_t budget = schedule.memoryLimit->Budget();
+        schedule.memoryLimit = boost::shared_ptr<BlurMemoryLimit>(
+            new BlurMemoryLimit(std::max(budget / 4, budget > bytes ? budget - bytes : 0)));
+    }
     tasks.reserve(schedule.tiles.size());
     for (IntRect const& tile : schedule.tiles) {
         std::vector<boost::shared_ptr<SingleChannelImage<float>>> windows;
@@ -57,6 +156,7 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
         tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new BlurRenderStageTask<T>(
             this, params, std::move(windows), schedule.focusLevels, schedule.memoryLimit, schedule.spectra,
             schedule.scratch)));
+        static_cast<BlurRenderStageTask<T>&>(*tasks.back()).sharedInput = sharedInput;
     }
     return tasks;
 }
@@ -140,44 +240,40 @@ void BlurRenderStageTask<T>::Process()
     // The working planes below wait for room within the block's budget;
     // the hold is given back when the task ends, also by an exception.
     BlurMemoryLimit::Hold hold;
+    // With the shared input (never with the selection's discontinuities,
+    // which change the input) the task holds no input planes of its own.
+    const bool shared = sharedInput.size() >= size_t(planeCount) && !(s.selectionExists && P.mask)
+        && sharedInput[0]->Rect().Intersection(blurInput) == blurInput;
     if (memoryLimit)
-        hold = memoryLimit->Acquire(BlurMemoryLimit::EstimateTaskBytes(work, blurInput, planeCount), *abort);
+        hold = memoryLimit->Acquire(BlurMemoryLimit::EstimateTaskBytes(work, blurInput, shared ? 0 : planeCount),
+                                    *abort);
 
     // The task's planes come from memory the block's earlier tasks used.
     const ScratchPlanesPool::Lease lease = scratch ? scratch->Take() : ScratchPlanesPool::Lease();
     ScratchPlanes* const planes = lease.get();
     VorlenPlaneList input(static_cast<size_t>(planeCount));
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] = planes ? planes->InputPlane(i, blurInput)
-                          : boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(blurInput));
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (shared)
+            input[i].reset(new SingleChannelImage<float>(*sharedInput[i], blurInput));
+        else
+            input[i] = planes ? planes->InputPlane(i, blurInput)
+                              : boost::shared_ptr<SingleChannelImage<float>>(new SingleChannelImage<float>(blurInput));
+    }
 
     sink.Update(0.005);
-    UnpackInputChannels<T>(*P.input, s.gamma, colorCount, planeCount, s.hasOpacityPlane, input);
+    if (!shared)
+        UnpackInputChannels<T>(*P.input, s.gamma, colorCount, planeCount, s.hasOpacityPlane, input);
     sink.Update(0.045);
     abort->TestThrow();
 
-    const int thresholdSlider = GetVorlenInt(parameters, VorlenKeys::HighlightThreshold);
-    const int boostSlider = GetVorlenInt(parameters, VorlenKeys::HighlightBoost);
-    const float t = float(thresholdSlider) * 0.01f;
-    const float e = float(boostSlider) * 0.01f;
-    const float highlightThreshold = 1.0f - t * t;
-    const float highlightBoost = 1.0f + 20.0f * (e * e);
+    const HighlightLift lift(parameters);
     const float twist = float(GetVorlenInt(parameters, VorlenKeys::Twist)) * 0.01f * 1.5707964f;
-    const bool highlights = thresholdSlider >= 1 && boostSlider >= 1;
     sink.Update(0.05);
 
     if (s.blurRadius > 0.1f) {
         rangeA.Update(0.0);
-        if (highlights) {
-            VorlenPlaneList source = input;
-            VorlenPlaneList destination = input;
-            if (s.hasOpacityPlane) {
-                source.resize(size_t(colorCount));
-                destination.resize(size_t(colorCount));
-            }
-            VorlenSimulator::EnhanceHighlights(source, destination, depthMap, highlightThreshold, 0.05f,
-                                               highlightBoost);
-        }
+        if (!shared)
+            lift.Apply(input, colorCount, s.hasOpacityPlane, depthMap);
         abort->TestThrow();
         rangeA.Update(0.025);
 

@@ -51,8 +51,8 @@ public:
     }
     ~BlurRenderStageTask() override { planeWindows.clear(); }
 
-    // Unpacks the input around the tile into planes of its own, lifts the
-    // highlights, sets up the kernels from the whole depth map, blurs (with
+    // Unpacks the input around the tile into planes of its own and lifts
+    // the highlights (or reads them from the shared input), sets up the kernels from the whole depth map, blurs (with
     // or without the selection's depth discontinuities) or only copies when
     // the blur radius is negligible, writes the windows and adds grain. In
     // the preview's depth display it shows the depth map instead.
@@ -69,4 +69,8 @@ public:
     // The block's working memory, handed on from task to task; without it
     // the task allocates its own.
     boost::shared_ptr<ScratchPlanesPool> scratch;
+    // The input planes of the block's tiles, unpacked (and their highlights
+    // lifted) once for all of them; the task reads its input area from them.
+    // Empty: the task unpacks its own.
+    std::vector<boost::shared_ptr<SingleChannelImage<float>>> sharedInput;
 };
