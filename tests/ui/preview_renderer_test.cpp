@@ -231,6 +231,54 @@ TEST(TileRenderer, CancelAndWaitStartsNothingWhileItWaits)
     EXPECT_EQ(s.full.count(), 0);
 }
 
+// The full-resolution tile starts in slices, each an event of its own: the
+// source read, then the start, then its source pixmap while the stages run.
+// A cancel between the slices ends the pass there.
+TEST(TileRenderer, FullResolutionStartComesInSlicesThatACancelEnds)
+{
+    LiveFilter live(RGB(), 1, kLayer, {Gated()});
+    Gate& gate = live.Scripted()->gate;
+    TileRenderer renderer;
+    Signals s(renderer);
+    ShowWhole(renderer, 0.5);
+    // The second source read is the full-resolution tile's (the first is the
+    // low-resolution tile's); a cancel posted from inside it comes before
+    // the next slice.
+    const QString read = QStringLiteral("ReadScaledInputPixels8");
+    bool runningAtCancel = true;
+    bool cancelled = false;
+    live.host.ScriptResult(read, [&](int call) {
+        if (call == 2)
+            QTimer::singleShot(0, &renderer, [&] {
+                runningAtCancel = renderer.FullResTile().isRunning();
+                renderer.CancelNoWait();
+                cancelled = true;
+            });
+        return 0;
+    });
+    renderer.Step1();
+    ASSERT_TRUE(WaitFor([&] { return cancelled; }));
+    EXPECT_FALSE(runningAtCancel);
+    EXPECT_FALSE(renderer.FullResTile().SourceStale());
+    Spin(30);
+    EXPECT_FALSE(renderer.FullResTile().isRunning());
+    EXPECT_EQ(s.full.count(), 0);
+    EXPECT_EQ(live.host.CountOf(read), 2);
+
+    // The next pass starts the tile from its source as read; its source
+    // pixmap is made while its stages are held at the gate (closed once the
+    // low-resolution result is in).
+    QObject::connect(&renderer.LowResTile(), &PreviewTile::processDone, [&] { gate.Close(); });
+    EXPECT_TRUE(renderer.FullResTile().SourcePixmapStale());
+    renderer.Step1();
+    ASSERT_TRUE(WaitFor([&] { return !renderer.FullResTile().SourcePixmapStale(); }));
+    EXPECT_TRUE(renderer.FullResTile().isRunning());
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return s.full.count() == 1; }));
+    EXPECT_EQ(live.host.CountOf(read), 2);
+    EXPECT_EQ(s.error.count(), 0);
+}
+
 TEST(TileRenderer, FailuresInTimerDrivenStepsAreReported)
 {
     LiveFilter live(RGB(), 1, kLayer, {StageScript()});

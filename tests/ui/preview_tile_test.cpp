@@ -4,10 +4,14 @@
 // tile against the final render.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include <QImage>
 #include <QSignalSpy>
 
 #include "filter/FinalRender.h"
+#include "image/scaling/Resampling.h"
 #include "support/PreviewFixture.h"
 #include "support/TestHostMemory.h"
 #include "ui/preview/OnlyOnce.h"
@@ -160,6 +164,48 @@ TEST(PreviewTile, DoneRunPastesTheOutputAndShowsIt)
         const QRgb px = shown.pixel(p);
         EXPECT_EQ(qRed(px), std::min(255, int(live.host.InputValue(p.x(), p.y(), 0)) + add)) << p.x();
         EXPECT_EQ(qBlue(px), std::min(255, int(live.host.InputValue(p.x(), p.y(), 2)) + add)) << p.x();
+    }
+}
+
+// Both pixmaps hold the render pixels enlarged over the visible part as the
+// nearest-neighbour scaler (NearestNeighborShift) picks them, for either
+// tile, at whole and fractional enlargements, whole and partial views.
+TEST(PreviewTile, PixmapsEnlargeTheRenderPixelsAsTheNearestNeighbourScaler)
+{
+    LiveFilter live(RGB(), 1, IntRect(0, 0, 1000, 600), {Plain(7)});
+    struct Case { double tileScale, zoom; QRectF visible; };
+    const QRectF whole(0, 0, 1000, 600), part(101, 47, 433, 287);
+    const Case cases[] = {{3.0, 0.5, whole}, {1.0, 0.5, whole}, {3.0, 0.37, whole}, {3.0, 1.0, part},
+                          {1.0, 1.0, part},  {3.0, 1.5, part},   {1.0, 1.5, part},  {1.0, 2.5, part}};
+    for (Case const& c : cases) {
+        PreviewTile tile(c.tileScale);
+        const Vector2<int> size = PreviewTile::CalculatePreviewSize(c.zoom, 3.0);
+        const QRectF shown(std::floor(c.visible.x() * c.zoom + 0.5), std::floor(c.visible.y() * c.zoom + 0.5),
+                           int(c.visible.width() * c.zoom), int(c.visible.height() * c.zoom));
+        tile.SetGeometryParameters(c.visible, c.visible == whole ? QRectF(0, 0, size.x, size.y) : shown, size,
+                                   c.zoom);
+        RunPass(tile);
+        ASSERT_NE(tile.GetProcessedPixmap(), nullptr);
+        QRectF const& d = tile.DisplayRect();
+        const IntRect area =
+            IntRect(int(d.x()), int(d.y()), int(d.x() + d.width()), int(d.y() + d.height())).Intersection(tile.TargetRect());
+        const std::pair<boost::shared_ptr<Image<unsigned char>>, QPixmap*> pairs[] = {
+            {tile.SourceImage(), tile.GetUnprocessedPixmap()}, {tile.ResultImage(), tile.GetProcessedPixmap()}};
+        for (auto const& [image, pixmap] : pairs) {
+            Image<unsigned char> expected(image->organization, area);
+            MVImageUtils::ScaleImage(expected, *image, tile.RenderRect(), tile.TargetRect(),
+                                     MVImageUtils::NearestNeighborShift);
+            const QImage got = pixmap->toImage();
+            ASSERT_EQ(got.size(), QSize(area.Width(), area.Height())) << c.tileScale << " " << c.zoom;
+            int differing = 0;
+            for (int y = 0; y < area.Height(); ++y)
+                for (int x = 0; x < area.Width(); ++x) {
+                    unsigned char const* e = expected.PixelAt(area.left + x, area.top + y);
+                    const QRgb px = got.pixel(x, y);
+                    differing += qRed(px) != e[0] || qGreen(px) != e[1] || qBlue(px) != e[2] || qAlpha(px) != 255;
+                }
+            EXPECT_EQ(differing, 0) << c.tileScale << " " << c.zoom;
+        }
     }
 }
 
@@ -490,3 +536,4 @@ TEST(PreviewTile, FullResolutionPixelsMatchTheFinalRender)
         EXPECT_LE(worst, 1);
     }
 }
+

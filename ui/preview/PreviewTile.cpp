@@ -5,6 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <QImage>
 #include <QThread>
@@ -15,6 +21,7 @@
 #include "filter/base/ThreadHandOff.h"
 #include "image/color/MVColorUtil.h"
 #include "image/scaling/Resampling.h"
+#include "image/system/ProcessorSpeed.h"
 #include "ui/preview/OnlyOnce.h"
 #include "ui/preview/PooledPreviewStage.h"
 
@@ -131,6 +138,88 @@ boost::shared_ptr<Image<unsigned char>> AsRGB(boost::shared_ptr<Image<unsigned c
     return rgb;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Packed RGB to 0xffRRGGBB words, four pixels (12 bytes, read as 16) at a
+// time while 16 bytes remain; returns the pixels done.
+__attribute__((target("ssse3"))) int RGBToWordsSsse3(unsigned char const* in, uint32_t* out, int count)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 6 <= count; x += 4) {
+        const __m128i rgb = _mm_loadu_si128(reinterpret_cast<__m128i const*>(in + ptrdiff_t(x) * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(rgb, order), opaque));
+    }
+    return x;
+}
+#endif
+
+// count RGB pixels (8 bits a channel, pixelStep bytes apart) as 0xffRRGGBB
+// words.
+void RGBToWords(unsigned char const* in, int pixelStep, uint32_t* out, int count)
+{
+    int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (pixelStep == 3 && ProcessorHasAvx2())
+        x = RGBToWordsSsse3(in, out, count);
+#endif
+    for (in += ptrdiff_t(x) * pixelStep; x < count; ++x, in += pixelStep)
+        out[x] = 0xff000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | uint32_t(in[2]);
+}
+
+// The render pixels of src enlarged over area (within dstRect, which srcRect
+// covers) as 0xffRRGGBB words: the pixels MVImageUtils::ScaleImage picks
+// with NearestNeighborShift (a plain copy where src and area are the same
+// rectangle), in the format an opaque pixmap keeps. src is RGB, 8 bits a
+// channel, without opacity. Each source row is converted once, a repeated
+// output row is a copy of the one before.
+void EnlargeIntoRGB32(Image<unsigned char> const& src, IntRect const& srcRect, IntRect const& dstRect,
+                      IntRect const& area, QImage& out)
+{
+    IntRect const& sr = src.Rect();
+    const int w = area.Width();
+    if (sr.IsEmpty() || area.IsEmpty()) {
+        out.fill(Qt::black);
+        return;
+    }
+    const bool same = sr == area;
+    const double ratioX = double(srcRect.Width()) / double(dstRect.Width());
+    const double ratioY = double(srcRect.Height()) / double(dstRect.Height());
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i)
+        columns[size_t(i)] = same ? i
+                                  : std::clamp(int(std::floor(ratioX * (area.left + i) + 0.5)) - sr.left, 0,
+                                               sr.Width() - 1);
+    bool consecutive = true;
+    for (int i = 1; i < w && consecutive; ++i)
+        consecutive = columns[size_t(i)] == columns[0] + i;
+
+    const int step = src.pixelStep;
+    const int first = src.organization.FirstColorIndex();
+    std::vector<uint32_t> converted(static_cast<size_t>(sr.Width()));
+    int previous = -1;
+    uint32_t const* previousRow = nullptr;
+    for (int y = area.top; y < area.bottom; ++y) {
+        const int cy = same ? y - sr.top
+                            : std::clamp(int(std::floor(ratioY * y + 0.5)) - sr.top, 0, sr.Height() - 1);
+        auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y - area.top));
+        if (cy == previous) {
+            std::memcpy(row, previousRow, size_t(w) * sizeof(uint32_t));
+            continue;
+        }
+        unsigned char const* in = src.PixelAt(sr.left, sr.top + cy) + first;
+        if (consecutive) {
+            RGBToWords(in + ptrdiff_t(columns[0]) * step, step, row, w);
+        } else {
+            RGBToWords(in, step, converted.data(), sr.Width());
+            for (int i = 0; i < w; ++i)
+                row[i] = converted[size_t(columns[size_t(i)])];
+        }
+        previous = cy;
+        previousRow = row;
+    }
+}
+
 } // namespace
 
 PreviewTile::PreviewTile(double tileScale) : tileScale(tileScale)
@@ -160,6 +249,7 @@ void PreviewTile::SetGeometryParameters(QRectF const& visibleImage, QRectF const
     zoom = newZoom;
     SetTargetPreviewSize(size, newZoom);
     sourceStale = true;
+    sourcePixmapStale = true;
     resultStale = true;
     if (watcher.isRunning()) {
         abortTester.abortRequested.store(1, std::memory_order_release);
@@ -180,14 +270,36 @@ void PreviewTile::SetTargetPreviewSize(Vector2<int> const& size, double newZoom)
 
 QPixmap* PreviewTile::GetUnprocessedPixmap()
 {
-    if (!sourceStale)
+    if (!sourceStale && !sourcePixmapStale)
         return &unprocessedPixmap;
     OnlyOnce guard;
     if (!guard.First())
         return nullptr;
+    if (sourceStale && !ReadSourceGuarded())
+        return nullptr;
+    if (sourceImage)
+        GetPixmapForDisplay(sourceImage, unprocessedPixmap, displayRect);
+    else
+        unprocessedPixmap = QPixmap();
+    sourcePixmapStale = false;
+    return &unprocessedPixmap;
+}
+
+bool PreviewTile::ReadSource()
+{
+    if (!sourceStale)
+        return true;
+    OnlyOnce guard;
+    if (!guard.First())
+        return false;
+    return ReadSourceGuarded();
+}
+
+bool PreviewTile::ReadSourceGuarded()
+{
     IHostAdapter* host = Host();
     if (!host)
-        return nullptr;
+        return false;
 
     const IntRect layer = host->GetLayerArea();
     const int d = zoom < 2.0 ? std::max(int(tileScale), 1) : 1;
@@ -208,12 +320,10 @@ QPixmap* PreviewTile::GetUnprocessedPixmap()
         const MVResult r = host->ReadScaledInputPixels(*sourceImage, Vector2<int>(renderRect.Width(), renderRect.Height()),
                                                        IHostAdapter::Fast);
         r.ThrowIfNotSucceeded();
-        GetPixmapForDisplay(sourceImage, unprocessedPixmap, displayRect);
-    } else {
-        unprocessedPixmap = QPixmap();
     }
     sourceStale = false;
-    return &unprocessedPixmap;
+    sourcePixmapStale = true;
+    return true;
 }
 
 QPixmap* PreviewTile::GetProcessedPixmap()
@@ -532,27 +642,39 @@ void PreviewTile::GetPixmapForDisplay(boost::shared_ptr<Image<unsigned char>> co
 
     IntRect displayArea(int(area.x()), int(area.y()), int(area.x() + area.width()), int(area.y() + area.height()));
     displayArea = displayArea.Intersection(targetRect);
-    AllocateImageIfNecessary(displayImage, rgb->organization, displayArea);
-    if (!displayImage) {
+    if (displayArea.IsEmpty()) {
+        displayImage.reset();
         pixmap = QPixmap();
         return;
     }
-    const int w = displayImage->Width(), h = displayImage->Height();
+    const int w = displayArea.Width(), h = displayArea.Height();
     if (host->GetInputOrganization().hasOpacity && rgb->organization.hasOpacity) {
+        AllocateImageIfNecessary(displayImage, rgb->organization, displayArea);
         MVImageUtils::ScaleImage(*displayImage, *rgb, renderRect, targetRect, MVImageUtils::NearestNeighborShift);
         const size_t bytes = size_t(w) * size_t(h) * 4;
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]());
         host->ColorCorrect(displayImage.get(), buffer.get());
         const QImage wrapped(buffer.get(), w, h, w * 4, QImage::Format_ARGB32);
         pixmap = QPixmap::fromImage(wrapped);
-    } else {
-        AllocateImageIfNecessary(correctedImage, rgb->organization, rgb->Rect());
-        CopyPixels(*rgb, *correctedImage);
-        host->ColorCorrect(correctedImage.get(), nullptr);
-        MVImageUtils::ScaleImage(*displayImage, *correctedImage, renderRect, targetRect,
-                                 MVImageUtils::NearestNeighborShift);
-        const QImage wrapped(displayImage->buffer.data, w, h, displayImage->buffer.rowBytes,
-                             displayImage->organization.hasOpacity ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        pixmap = QPixmap::fromImage(wrapped);
+        return;
     }
+    AllocateImageIfNecessary(correctedImage, rgb->organization, rgb->Rect());
+    CopyPixels(*rgb, *correctedImage);
+    host->ColorCorrect(correctedImage.get(), nullptr);
+    if (!rgb->organization.hasOpacity) {
+        // Enlarged straight into the pixmap's own format, whose memory the
+        // pixmap then takes as it is: no display image, no conversion.
+        displayImage.reset();
+        QImage shown(w, h, QImage::Format_RGB32);
+        if (shown.isNull())
+            throw std::bad_alloc();
+        EnlargeIntoRGB32(*correctedImage, renderRect, targetRect, displayArea, shown);
+        pixmap = QPixmap::fromImage(std::move(shown));
+        return;
+    }
+    AllocateImageIfNecessary(displayImage, rgb->organization, displayArea);
+    MVImageUtils::ScaleImage(*displayImage, *correctedImage, renderRect, targetRect,
+                             MVImageUtils::NearestNeighborShift);
+    const QImage wrapped(displayImage->buffer.data, w, h, displayImage->buffer.rowBytes, QImage::Format_RGBA8888);
+    pixmap = QPixmap::fromImage(wrapped);
 }

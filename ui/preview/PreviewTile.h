@@ -88,10 +88,15 @@ public:
     // A new view geometry; aborts a running stage.
     void SetGeometryParameters(QRectF const& visibleImage, QRectF const& visiblePreview, Vector2<int> const& size,
                                double zoom);
-    // The source pixmap of the visible part, rebuilt first when stale; null
-    // when a rebuild is due while another guarded section is active. Host
+    // The source pixmap of the visible part, read and made first when stale;
+    // null when either is due while another guarded section is active. Host
     // read and allocation failures leave it as exceptions.
     QPixmap* GetUnprocessedPixmap();
+    // Reads the host's pixels of the visible part when they are stale and
+    // leaves the source pixmap to be made later (a run needs the pixels
+    // only); false when the read is due while another guarded section is
+    // active, or without a host. Failures as GetUnprocessedPixmap's.
+    bool ReadSource();
     // The processed pixmap, or null while it is stale.
     QPixmap* GetProcessedPixmap();
     // Starts a run of the whole pipeline, or only aborts the running stage.
@@ -105,6 +110,7 @@ public:
 
     double TileScale() const { return tileScale; }
     bool SourceStale() const { return sourceStale; }
+    bool SourcePixmapStale() const { return sourceStale || sourcePixmapStale; }
     bool ResultStale() const { return resultStale; }
     void SetResultStale() { resultStale = true; }
     IntRect const& RenderRect() const { return renderRect; }
@@ -134,6 +140,8 @@ public slots:
 
 private:
     void SetTargetPreviewSize(Vector2<int> const& size, double zoom);
+    // ReadSource's work, inside the caller's guard.
+    bool ReadSourceGuarded();
     void GetPixmapForDisplay(boost::shared_ptr<Image<unsigned char>> const& image, QPixmap& pixmap,
                              QRectF const& area);
     void CancelFromError();
@@ -169,6 +177,8 @@ private:
     Vector2<int> previewSize;
     double zoom = 0.0;
     bool sourceStale = true;
+    // The source pixels are read, their pixmap is not made yet.
+    bool sourcePixmapStale = true;
     bool resultStale = true;
     bool running = false;
     bool errorShown = false;

@@ -94,6 +94,7 @@ void TileRenderer::SetGeometryParameters(QRectF const& visibleImage, QRectF cons
 
 void TileRenderer::CancelNoWait()
 {
+    ++continuation;
     lowResTile.Cancel();
     fullResTile.Cancel();
 }
@@ -147,6 +148,7 @@ void TileRenderer::Step1()
 {
     if (waitDepth > 0)
         return;
+    ++continuation;
     if (!progressive) {
         ProcessFullResUnguarded();
     } else {
@@ -191,6 +193,23 @@ void TileRenderer::ProcessFullRes()
     ReportingFailures([this] { ProcessFullResUnguarded(); });
 }
 
+void TileRenderer::MakeFullResSourcePixmap()
+{
+    ReportingFailures([this] {
+        if (waitDepth == 0)
+            fullResTile.GetUnprocessedPixmap();
+    });
+}
+
+void TileRenderer::ContinueLater(void (TileRenderer::*step)())
+{
+    const uint64_t token = continuation;
+    QTimer::singleShot(0, this, [this, token, step] {
+        if (token == continuation)
+            (this->*step)();
+    });
+}
+
 void TileRenderer::ProcessLowResUnguarded()
 {
     if (!lowResPending || waitDepth > 0)
@@ -220,8 +239,18 @@ void TileRenderer::ProcessFullResUnguarded()
         return;
     }
     fullResRetryTimer.stop();
-    fullResTile.GetUnprocessedPixmap();
+    // The GUI thread's share of starting the tile comes in slices, each an
+    // event of its own, so that the view stays live in between: a stale
+    // source is read first (a host's read may wait for scaling work of its
+    // own), the run starts in the next slice, and the source pixmap (shown
+    // by the split and original views) is made while the stages run.
+    if (fullResTile.SourceStale() && fullResTile.ReadSource()) {
+        ContinueLater(&TileRenderer::ProcessFullRes);
+        return;
+    }
     fullResTile.StartProcessing();
+    if (fullResTile.SourcePixmapStale())
+        ContinueLater(&TileRenderer::MakeFullResSourcePixmap);
 }
 
 void TileRenderer::LowResProcessingDone()

@@ -5,6 +5,8 @@
 // otherwise the full-resolution tile alone. The two never run at once. It
 // also tells the scene where to draw, which pixmap is best to show and how
 // far the pass has come. GUI thread only.
+#include <cstdint>
+
 #include <QObject>
 #include <QRectF>
 #include <QTimer>
@@ -66,6 +68,8 @@ public slots:
     // Run from timers: failures are reported as renderingError.
     void ProcessLowRes();
     void ProcessFullRes();
+    // The full-resolution tile's source pixmap, made while its stages run.
+    void MakeFullResSourcePixmap();
     void LowResProcessingDone();
     void FullResProcessingDone();
 
@@ -74,6 +78,9 @@ private:
     void ProcessFullResUnguarded();
     template <typename F>
     void ReportingFailures(F&& f);
+    // Runs step as an event of its own, unless a pass starts or the tiles
+    // are cancelled first.
+    void ContinueLater(void (TileRenderer::*step)());
 
     bool progressive = false;
     bool lowResPending = false;
@@ -81,4 +88,7 @@ private:
     PreviewTile fullResTile;
     QTimer fullResRetryTimer;
     int waitDepth = 0;
+    // Changes with every pass and every cancel: a step left for later runs
+    // only while it stays the same.
+    uint64_t continuation = 0;
 };
