@@ -52,6 +52,8 @@ struct SharedVorlenParameters
     std::vector<boost::shared_ptr<SingleChannelImage<float>>> planes;
     // Some of the planes are fresh memory that nothing has touched yet.
     bool planesUntouched = false;
+    // In a preview, the planes of the other render size (see otherDepthMap).
+    std::vector<boost::shared_ptr<SingleChannelImage<float>>> otherPlanes;
     // One focus value per pixel of the layer at render scale: 1 sharp, 0 the
     // full blur radius.
     boost::shared_ptr<SingleChannelImage<float>> depthMap;

@@ -537,3 +537,52 @@ TEST(PreviewTile, FullResolutionPixelsMatchTheFinalRender)
     }
 }
 
+// The two tiles take turns on one pipeline, each at its own render size:
+// each finds its planes and depth map where it left them, and shows what it
+// shows on a pipeline of its own.
+TEST(PreviewTile, TilesTakingTurnsKeepTheirPlanesAndShowWhatTheyShowAlone)
+{
+    const IntRect layer(0, 0, 240, 150);
+    auto texture = [](int x, int y, int c) { return double((x * 5 + y * 11 + c * 70 + ((x / 7) % 3) * 60) % 256); };
+    QImage alone[2];
+    for (int i = 0; i < 2; ++i) {
+        InstallVorlenFilterFactory();
+        LiveFilter live(RGB(), 1, layer);
+        ASSERT_NE(live.object, nullptr);
+        live.host.FillInput(texture);
+        static_cast<Vorlen*>(live.object->filter.get())->Get8BitRenderPipeline()->baseRandomSeed = 11;
+        PreviewTile tile(i == 0 ? 3.0 : 1.0);
+        ShowWhole(tile, layer, 1.0);
+        RunPass(tile);
+        ASSERT_NE(tile.GetProcessedPixmap(), nullptr);
+        alone[i] = tile.GetProcessedPixmap()->toImage();
+    }
+    InstallVorlenFilterFactory();
+    LiveFilter live(RGB(), 1, layer);
+    ASSERT_NE(live.object, nullptr);
+    live.host.FillInput(texture);
+    VorlenRenderPipeline<unsigned char>& pipeline =
+        *static_cast<Vorlen*>(live.object->filter.get())->Get8BitRenderPipeline();
+    pipeline.baseRandomSeed = 11;
+    PreviewTile low(3.0), full(1.0);
+    ShowWhole(low, layer, 1.0);
+    ShowWhole(full, layer, 1.0);
+    float const* planes[2] = {};
+    float const* maps[2] = {};
+    for (int turn = 0; turn < 3; ++turn)
+        for (int i = 0; i < 2; ++i) {
+            PreviewTile& tile = i == 0 ? low : full;
+            RunPass(tile);
+            ASSERT_NE(tile.GetProcessedPixmap(), nullptr);
+            EXPECT_EQ(tile.GetProcessedPixmap()->toImage(), alone[i]) << turn << " " << i;
+            float const* plane = pipeline.shared.planes.at(0)->Data();
+            float const* map = pipeline.shared.depthMap->Data();
+            if (turn > 0) {
+                EXPECT_EQ(plane, planes[i]) << turn << " " << i;
+                EXPECT_EQ(map, maps[i]) << turn << " " << i;
+            }
+            planes[i] = plane;
+            maps[i] = map;
+        }
+    EXPECT_NE(planes[0], planes[1]);
+}

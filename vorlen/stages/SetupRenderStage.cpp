@@ -137,14 +137,25 @@ void SetupRenderStageTask<T>::Process()
         image.reset(new SingleChannelImage<float>(area));
         return false;
     };
+    // The preview's tiles take turns at two render sizes: the planes and the
+    // depth map of the other size are kept aside rather than freed and
+    // faulted in again at every turn (a whole layer's map, 200 MB at 50
+    // megapixels and 1:1). A final render keeps no second set.
+    auto areaOf = [](std::vector<boost::shared_ptr<SingleChannelImage<float>>> const& planes) {
+        return !planes.empty() && planes[0] ? planes[0]->Rect() : IntRect();
+    };
+    if (!P.preview) {
+        s.otherPlanes.clear();
+    } else if (areaOf(s.planes) != planeArea && !areaOf(s.planes).IsEmpty()) {
+        if (areaOf(s.otherPlanes) == planeArea)
+            std::swap(s.planes, s.otherPlanes);
+        else
+            s.otherPlanes = std::move(s.planes);
+    }
     s.planes.resize(size_t(s.planeCount));
     s.planesUntouched = false;
     for (auto& plane : s.planes)
         s.planesUntouched = !renew(plane, planeArea) || s.planesUntouched;
-    // The preview's tiles take turns at two render sizes: the map of the
-    // other size is kept aside rather than freed and faulted in again at
-    // every turn (a whole layer's map, 200 MB at 50 megapixels and 1:1). A
-    // final render keeps no second map.
     if (!P.preview) {
         s.otherDepthMap.reset();
     } else if (s.depthMap && s.depthMap->Rect() != P.scaledLayerArea) {
