@@ -4,9 +4,9 @@
 // a 1200 x 800 view at fit and at 1:1, the product's defaults with the Amount
 // changed by one before each pass.
 //
-// Reported per pass: the time from the pass request to the first
-// low-resolution result ("low_s") and to the full-resolution result
-// ("full_s"), their ratio, each over one 8-bit final render of the visible
+// Reported per pass: the time from the pass request until the first
+// low-resolution pixmap is made ("low_s") and until the full-resolution one
+// is ("full_s"), their ratio, each over one 8-bit final render of the visible
 // area at the full-resolution render size ("baseline_s", a host of just that
 // size, measured in the same run); the time from a cancel in the middle of
 // the full-resolution tile until both tiles are idle ("abort_ms"); and the
@@ -228,10 +228,20 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
     setupGaps.reset();
     auto firstGaps = std::make_unique<GapMeter>();
 
+    // A pass's pixmaps are timed when they are made, not when the event
+    // loop comes back: the events that follow (the paint, the first slice
+    // of the full-resolution tile's start) are no part of the low time.
     int lowDone = 0;
     int fullDone = 0;
-    QObject::connect(&scene->Renderer().LowResTile(), &PreviewTile::processDone, [&lowDone] { ++lowDone; });
-    QObject::connect(&scene->Renderer(), &TileRenderer::FullResCompleted, [&fullDone] { ++fullDone; });
+    Clock::time_point lowAt, fullAt;
+    QObject::connect(&scene->Renderer().LowResTile(), &PreviewTile::processDone, [&] {
+        ++lowDone;
+        lowAt = Clock::now();
+    });
+    QObject::connect(&scene->Renderer(), &TileRenderer::FullResCompleted, [&] {
+        ++fullDone;
+        fullAt = Clock::now();
+    });
 
     double low = 0, full = 0, abortMs = 0;
     int step = 0;
@@ -241,9 +251,9 @@ void BM_PreviewAfterParameterChange(benchmark::State& state)
         const auto t0 = Clock::now();
         scene->RunFilterStep1();
         WaitUntil([&] { return lowDone > lowBefore; });
-        const auto t1 = Clock::now();
+        const auto t1 = lowAt;
         WaitUntil([&] { return fullDone > fullBefore; });
-        const auto t2 = Clock::now();
+        const auto t2 = fullAt;
         if (timed) {
             low += Seconds(t1 - t0);
             full += Seconds(t2 - t0);
