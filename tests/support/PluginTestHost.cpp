@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -882,17 +883,23 @@ int16_t PluginTestHost::RunResults::Final() const
 
 PluginTestHost::RunResults PluginTestHost::Run(RunOptions const& options)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
     dialogOptions = options;
     RunResults results;
+    auto t = Clock::now();
     if (options.callParameters) {
         results.parameters = Call(filterSelectorParameters);
         if (results.parameters != 0)
             return results;
     }
     results.prepare = Call(filterSelectorPrepare);
+    results.setupSeconds = since(t);
     if (results.prepare != 0)
         return results;
+    t = Clock::now();
     results.start = Call(filterSelectorStart);
+    results.startSeconds = since(t);
     if (results.start != 0)
         return results;
     auto asks = [this] {
@@ -900,6 +907,7 @@ PluginTestHost::RunResults PluginTestHost::Run(RunOptions const& options)
                !Empty(RequestRect(record.outRect, Using32Bit() ? &bigDocument.outRect32 : nullptr)) ||
                !Empty(RequestRect(record.maskRect, Using32Bit() ? &bigDocument.maskRect32 : nullptr));
     };
+    t = Clock::now();
     for (int i = 0; i < 1000 && asks(); ++i) {
         // The editor serves the request before each Continue.
         if (AdvanceState() != noErr)
@@ -908,9 +916,12 @@ PluginTestHost::RunResults PluginTestHost::Run(RunOptions const& options)
         if (results.continues.back() != 0)
             break;
     }
+    results.continueSeconds = since(t);
+    t = Clock::now();
     results.finish = Call(filterSelectorFinish);
     results.finishCalled = true;
     ReleaseDelivered();
+    results.finishSeconds = since(t);
     return results;
 }
 

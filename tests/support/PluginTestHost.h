@@ -91,6 +91,10 @@ public:
         std::vector<int16_t> continues;      // one per Continue call
         int16_t finish = 0;
         bool finishCalled = false;
+        // Wall time of each selector call, in seconds: Parameters and
+        // Prepare, Start, every Continue with the host's advance before it,
+        // Finish.
+        double setupSeconds = 0, startSeconds = 0, continueSeconds = 0, finishSeconds = 0;
         // The run's outcome: the first non-zero result, else 0.
         int16_t Final() const;
     };
