@@ -92,6 +92,14 @@ public:
     void SetFilterDialog(QObject const* dialog) override;
 
     // --- pixel exchange with the host ---
+    // The most bytes of pixels one advance asks the host for: a larger block
+    // is exchanged in strips of whole rows. A block of a whole layer (144 MB
+    // at 24 megapixels and 16 bits) would make the host fill a block of that
+    // size, page by fresh page, for the plug-in to copy and throw away;
+    // strips of this size stay in the processor's cache between the host's
+    // copy and the plug-in's, and far inside the memory the plug-in asks the
+    // host for at Prepare.
+    static constexpr int64_t kExchangeStripBytes = 2 << 20;
     // Fills buffer's rectangle (in host-sampled coordinates at rate) with the
     // host's samples; pixels the host does not deliver keep their values.
     // The buffer has the host's depth and channel count.

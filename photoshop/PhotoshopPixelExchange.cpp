@@ -5,11 +5,14 @@
 // Every exchange goes through the host's advance-state protocol: the request
 // is stated in the filter record, the host is advanced, what it delivered is
 // copied, and the request is cleared and the host advanced once more so that
-// it releases its buffers. All of it runs on the host's main thread.
+// it releases its buffers. A large block is exchanged in strips of rows, one
+// advance a strip (which also releases the strip before it). All of it runs
+// on the host's main thread.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -58,6 +61,24 @@ void CopyPixels(MVImageBuffer const& from, MVImageBuffer& to, int count)
         for (int x = 0; x < r.Width(); ++x)
             std::memcpy(dst + ptrdiff_t(x) * to.pixelBytes, src + ptrdiff_t(x) * from.pixelBytes, size_t(bytes));
     }
+}
+
+// The strips of rect, top to bottom, at pixelBytes a pixel: whole rows, at
+// least one a strip.
+std::vector<IntRect> ExchangeStrips(IntRect const& rect, int pixelBytes)
+{
+    std::vector<IntRect> strips;
+    if (rect.IsEmpty())
+        return strips;
+    const int64_t rowBytes = std::max<int64_t>(int64_t(rect.Width()) * std::max(pixelBytes, 1), 1);
+    const int rows =
+        int(std::clamp<int64_t>(PhotoshopHostAdapter::kExchangeStripBytes / rowBytes, 1, rect.Height()));
+    for (int top = rect.top; top < rect.bottom;) {
+        const int bottom = rect.bottom - top > rows ? top + rows : rect.bottom;
+        strips.emplace_back(rect.left, top, rect.right, bottom);
+        top = bottom;
+    }
+    return strips;
 }
 
 // The input request for rect at rate, all input planes.
@@ -144,13 +165,17 @@ MVResult PhotoshopHostAdapter::ReadInputPixelsAdvanceState(MVImageBuffer& buffer
     const IntRect request = DeliverableArea(buffer.rect, rate);
     if (request.IsEmpty())
         return MVResult(0);
-    RequestInput(request, rate);
-    if (const MVResult r = Advance(); r.code != 0)
-        return r;
+    const int channels = MVPhotoshopUtil::InputChannels();
+    const int depth = MVPhotoshopUtil::BytesPerChannel();
     FilterRecord* const record = gFilterRecord;
-    const MVImageBuffer host = HostView(record->inData, record->inRowBytes, MVPhotoshopUtil::InputChannels(),
-                                        MVPhotoshopUtil::BytesPerChannel(), MVPhotoshopUtil::GetInRect());
-    CopyPixels(host, buffer, buffer.pixelBytes);
+    for (IntRect const& strip : ExchangeStrips(request, channels * depth)) {
+        RequestInput(strip, rate);
+        if (const MVResult r = Advance(); r.code != 0)
+            return r;
+        const MVImageBuffer host =
+            HostView(record->inData, record->inRowBytes, channels, depth, MVPhotoshopUtil::GetInRect());
+        CopyPixels(host, buffer, buffer.pixelBytes);
+    }
     return ReleaseHostBuffers();
 }
 
@@ -163,15 +188,18 @@ MVResult PhotoshopHostAdapter::ReadInputPixelsAdvanceState(Image<unsigned char>&
     const IntRect request = DeliverableArea(image.Rect(), rate);
     if (request.IsEmpty())
         return MVResult(0);
-    RequestInput(request, rate);
-    if (const MVResult r = Advance(); r.code != 0)
-        return r;
+    const int channels = MVPhotoshopUtil::InputChannels();
     FilterRecord* const record = gFilterRecord;
-    const MVImageBuffer host = HostView(record->inData, record->inRowBytes, MVPhotoshopUtil::InputChannels(), depth,
-                                        MVPhotoshopUtil::GetInRect());
-    if (depth == 1) {
-        CopyPixels(host, image.buffer, image.buffer.pixelBytes);
-    } else {
+    for (IntRect const& strip : ExchangeStrips(request, channels * depth)) {
+        RequestInput(strip, rate);
+        if (const MVResult r = Advance(); r.code != 0)
+            return r;
+        const MVImageBuffer host =
+            HostView(record->inData, record->inRowBytes, channels, depth, MVPhotoshopUtil::GetInRect());
+        if (depth == 1) {
+            CopyPixels(host, image.buffer, image.buffer.pixelBytes);
+            continue;
+        }
         const Image<unsigned short> samples(MVPhotoshopUtil::InputOrganization(), host);
         const IntRect overlap = samples.Rect().Intersection(image.Rect());
         // Both are stepped by the host's pixel; a different image layout
@@ -193,17 +221,21 @@ MVResult PhotoshopHostAdapter::WriteOutputPixelsAdvanceState(MVImageBuffer const
     if (request.IsEmpty())
         return MVResult(0);
     FilterRecord* const record = gFilterRecord;
-    MVPhotoshopUtil::ClearImageRequests();
-    record->outLoPlane = 0;
-    record->outHiPlane = int16_t(MVPhotoshopUtil::OutputChannels() - 1);
-    MVPhotoshopUtil::SetOutRect(request);
-    if (const MVResult r = Advance(); r.code != 0)
-        return r;
     const int channels = MVPhotoshopUtil::OutputChannels();
-    MVImageBuffer host = HostView(record->outData, record->outRowBytes, channels, MVPhotoshopUtil::BytesPerChannel(),
-                                  MVPhotoshopUtil::GetOutRect());
-    CopyPixels(buffer, host, host.pixelBytes);
-    // The host takes the output at this advance.
+    const int depth = MVPhotoshopUtil::BytesPerChannel();
+    for (IntRect const& strip : ExchangeStrips(request, channels * depth)) {
+        MVPhotoshopUtil::ClearImageRequests();
+        record->outLoPlane = 0;
+        record->outHiPlane = int16_t(channels - 1);
+        MVPhotoshopUtil::SetOutRect(strip);
+        // The host takes the strip before this one at this advance.
+        if (const MVResult r = Advance(); r.code != 0)
+            return r;
+        MVImageBuffer host = HostView(record->outData, record->outRowBytes, channels, depth,
+                                      MVPhotoshopUtil::GetOutRect());
+        CopyPixels(buffer, host, host.pixelBytes);
+    }
+    // The host takes the last strip at this advance.
     return ReleaseHostBuffers();
 }
 

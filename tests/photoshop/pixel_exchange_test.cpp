@@ -158,6 +158,75 @@ TEST(PhotoshopPixelExchange, BlocksReadAndWrittenEqualTheHostsPlanes)
     }
 }
 
+TEST(PhotoshopPixelExchange, LargeBlocksGoThroughTheHostInStrips)
+{
+    // 16-bit samples with transparency: 8 bytes a pixel, so that a block of
+    // 700 x 1000 pixels takes three strips.
+    constexpr int width = 700, height = 1000, pixelBytes = 8;
+    AdapterRun run(PluginTestHost::MakeDocument(width, height, 16, 3, true, Pattern16));
+    PluginTestHost& host = run.Host();
+    PhotoshopHostAdapter& adapter = run.Adapter();
+    auto bytesOf = [](VRect const& r) { return int64_t(r.right - r.left) * (r.bottom - r.top) * pixelBytes; };
+    // The advances since first: each asks for at most the strip's bytes, the
+    // strips lie one below the other over rect, and the last asks for nothing.
+    auto expectStrips = [&](size_t first, IntRect const& rect, bool output) {
+        std::vector<PluginTestHost::Advance> const& all = host.Advances();
+        ASSERT_GT(all.size(), first + 2);
+        int top = rect.top;
+        for (size_t i = first; i + 1 < all.size(); ++i) {
+            VRect const& r = output ? all[i].outRect : all[i].inRect;
+            EXPECT_LE(bytesOf(r), PhotoshopHostAdapter::kExchangeStripBytes);
+            EXPECT_EQ(r.top, top);
+            EXPECT_EQ(r.left, rect.left);
+            EXPECT_EQ(r.right, rect.right);
+            top = r.bottom;
+        }
+        EXPECT_EQ(top, rect.bottom);
+        EXPECT_TRUE(EmptyRequest(all.back()));
+    };
+
+    const IntRect rect(3, 1, width, height);
+    size_t first = host.Advances().size();
+    MVImageBuffer in(rect, 2, 4);
+    ASSERT_EQ(int(adapter.ReadInputPixels(in)), 0);
+    expectStrips(first, rect, false);
+    for (int y = rect.top; y < rect.bottom; y += 37)
+        for (int x = rect.left; x < rect.right; x += 11)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(Load(in, x, y, c), host.InputSample(x, y, c)) << x << "," << y << " c" << c;
+    // Every row of the block, where the strips meet included.
+    for (int y = rect.top; y < rect.bottom; ++y)
+        ASSERT_EQ(Load(in, width - 1, y, 3), host.InputSample(width - 1, y, 3)) << y;
+
+    // Into an 8-bit image, converted strip by strip.
+    first = host.Advances().size();
+    Image<unsigned char> bytes(adapter.GetInputOrganization(), rect);
+    ASSERT_EQ(int(adapter.ReadInputPixelsAdvanceState(bytes, 1)), 0);
+    expectStrips(first, rect, false);
+    for (int y = rect.top; y < rect.bottom; ++y)
+        ASSERT_EQ(bytes.PixelAt(5, y)[1], SampleShortToByte(uint16_t(host.InputSample(5, y, 1)))) << y;
+
+    // Written back changed: every strip lands in the host's planes.
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x)
+            Store(in, x, y, 0, (x + y) % 32768);
+    first = host.Advances().size();
+    ASSERT_EQ(int(adapter.WriteOutputPixels(in)), 0);
+    expectStrips(first, rect, true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += 7)
+            ASSERT_EQ(host.OutputSample(x, y, 0), rect.Contains(Vector2<int>(x, y)) ? (x + y) % 32768
+                                                                                   : host.InputSample(x, y, 0))
+                << x << "," << y;
+
+    // A cancel in the host at the second strip ends the exchange with it.
+    host.FailAdvance(2, userCanceledErr);
+    EXPECT_EQ(int(adapter.ReadInputPixels(in)), 1);
+    host.FailAdvance(2, memFullErr);
+    EXPECT_EQ(int(adapter.WriteOutputPixels(in)), -108);
+    EXPECT_EQ(host.ForeignThreadCalls(), 0);
+}
+
 TEST(PhotoshopPixelExchange, SixteenBitHostSamplesReadIntoAnEightBitImage)
 {
     auto value = [](int x, int, int p) { return p == 0 ? (x == 0 ? 32768 : x == 1 ? 16384 : 0) : 100.0 * x; };
