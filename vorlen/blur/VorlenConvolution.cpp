@@ -19,6 +19,8 @@
 #include "vorlen/fft/FourierTransformWrapper.h"
 #include "vorlen/kernel/KernelGenerator.h"
 #include "vorlen/kernel/KernelSpectrumCache.h"
+#include "vorlen/blur/ConvolutionCost.h"
+#include "vorlen/blur/FocusLevelBands.h"
 #include "vorlen/blur/LevelSpans.h"
 #include "vorlen/blur/ReducedScaleConvolution.h"
 #include "vorlen/blur/ScratchPlanes.h"
@@ -647,6 +649,7 @@ struct CellPlan
     IntRect area;      // its transform area, before the fast-size rounding
     Vector2<int> half; // its kernel's half extent, at its scale
     bool direct = false;
+    double cost = 0;   // the estimated cost of the way chosen
 };
 
 CellPlan PlanCell(KernelGenerator const& kernels, IntRect const& R, float focus, float angle, int planes)
@@ -666,6 +669,7 @@ CellPlan PlanCell(KernelGenerator const& kernels, IntRect const& R, float focus,
     const double lit = 3.1415927 * (r * double(sx) + 1.0) * (r * double(sy) + 1.0);
     const double direct = DirectCost(plan.box, plan.half, lit, planes);
     plan.direct = direct < transforms;
+    plan.cost = std::min(direct, transforms);
     return plan;
 }
 
@@ -739,6 +743,123 @@ struct ReducedInputs
 };
 
 } // namespace
+
+// The work beside the cells' transforms and direct sums, in the units of
+// TransformCost, fitted to the CPU time of every tile of whole renders of
+// the benchmarks' parameter sets (bench/README.md): a cell's pixel of one
+// plane (its weight, its share of the sector's bisection and the
+// accumulation), a sample of one plane read into the averaged input, a
+// tile's pixel.
+constexpr double kCellPixelCost = 20.0;
+constexpr double kReducedInputCost = 1.5;
+constexpr double kFixedPixelCost = 5.0;
+
+double ConvolutionCostParts::Total() const
+{
+    return transforms + direct + kCellPixelCost * pixels + kReducedInputCost * reduced + kFixedPixelCost * fixed;
+}
+
+ConvolutionCostParts EstimateConvolutionCost(KernelGenerator const& kernels, SingleChannelImage<float> const& depth,
+                                             IntRect const& tile, Vector2<float> const& focusCentre, float twist,
+                                             int planeCount, int sampleStep)
+{
+    ConvolutionCostParts parts;
+    const IntRect R = tile.Intersection(depth.Rect());
+    std::vector<KernelGenerator::KernelDescriptor> const& levels = kernels.focusArray;
+    const int N = int(levels.size());
+    if (R.IsEmpty() || N == 0)
+        return parts;
+    const int step = std::max(sampleStep, 1);
+    const int m = kernels.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
+    const FocusLevelBands bands(levels);
+
+    // Every level's cells, one per sector: the box of the samples whose
+    // focus values meet its band and whose orientations lie within its
+    // sector's reach, and the pixels they stand for.
+    struct Cell
+    {
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        double pixels = 0;
+        void Add(int x0, int y0, int x1, int y1, double n)
+        {
+            left = std::min(left, x0);
+            top = std::min(top, y0);
+            right = std::max(right, x1);
+            bottom = std::max(bottom, y1);
+            pixels += n;
+        }
+    };
+    std::vector<LevelSectors> sectors;
+    std::vector<size_t> first;
+    sectors.reserve(size_t(N));
+    first.reserve(size_t(N) + 1);
+    size_t count = 0;
+    bool anySectors = false;
+    for (auto const& level : levels) {
+        sectors.push_back(LevelSectorsOf(level.focus, m));
+        first.push_back(count);
+        count += size_t(sectors.back().count);
+        anySectors = anySectors || sectors.back().count > 1;
+    }
+    std::vector<Cell> cells(count);
+    for (int y = R.top; y < R.bottom; y += step) {
+        float const* row = depth.PixelAt(R.left, y);
+        const int y1 = std::min(y + step, R.bottom);
+        const float dy = float(y) - focusCentre.y;
+        for (int i = 0, w = R.Width(); i < w; i += step) {
+            const float C = row[ptrdiff_t(i) * depth.pixelStep];
+            if (C != C)
+                continue;
+            const int x = R.left + i, x1 = std::min(x + step, R.right);
+            const double n = double(x1 - x) * double(y1 - y);
+            float phi = 0.0f;
+            if (anySectors) {
+                phi = std::atan2(-dy, float(x) - focusCentre.x);
+                if (phi < 0.0f)
+                    phi += kPi;
+            }
+            bands.ForEachMeeting(C, C, [&](int E) {
+                LevelSectors const& S = sectors[size_t(E)];
+                Cell* const level = &cells[first[size_t(E)]];
+                if (S.count == 1) {
+                    level[0].Add(x, y, x1, y1, n);
+                    return;
+                }
+                // The two sectors whose centres lie either side of phi.
+                const int below = int(std::floor(phi / S.width - 0.5f));
+                for (int K : { below, below + 1 })
+                    level[size_t(((K % S.count) + S.count) % S.count)].Add(x, y, x1, y1, n);
+            });
+        }
+    }
+
+    std::vector<IntRect> reducedAreas(17);
+    for (int E = 0; E < N; ++E) {
+        LevelSectors const& S = sectors[size_t(E)];
+        const float F = levels[size_t(E)].focus;
+        const int scale = ReducedScale(kernels, F);
+        for (int K = 1; K <= S.count; ++K) {
+            Cell const& cell = cells[first[size_t(E)] + size_t(K - 1)];
+            if (cell.pixels <= 0.0)
+                continue;
+            const IntRect box = IntRect(cell.left, cell.top, cell.right, cell.bottom).Intersection(R);
+            if (box.IsEmpty())
+                continue;
+            const float angle = S.Centre(K) + twist;
+            const CellPlan plan = PlanCell(kernels, box, F, angle, planeCount);
+            (plan.direct ? parts.direct : parts.transforms) += plan.cost;
+            parts.pixels += cell.pixels * double(planeCount);
+            if (scale > 1 && size_t(scale) < reducedAreas.size())
+                reducedAreas[size_t(scale)] =
+                    reducedAreas[size_t(scale)].Union(CellTransformArea(kernels, box, F, angle));
+        }
+    }
+    for (size_t scale = 2; scale < reducedAreas.size(); ++scale)
+        if (!reducedAreas[scale].IsEmpty())
+            parts.reduced += double(planeCount) * double(reducedAreas[scale].Area()) * double(scale * scale);
+    parts.fixed = double(R.Area());
+    return parts;
+}
 
 void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlaneList const& input,
                                                                      VorlenPlaneList& output,

@@ -133,7 +133,8 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
         s.planesUntouched = false;
     }
     BlurTileSchedule schedule =
-        ScheduleBlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s, params->scaledLayerArea, abort);
+        ScheduleBlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s, params->scaledLayerArea,
+                          s.selectionExists && params->mask, abort);
     const VorlenPlaneList sharedInput = SharedTileInput(s, *params, schedule.tiles);
     if (abort)
         abort->TestThrow();
@@ -295,16 +296,7 @@ void BlurRenderStageTask<T>::Process()
         if (s.selectionExists && P.mask) {
             ProgressRange rangeC(&rangeA, 0.05, 0.9);
             ProgressRange rangeD(&rangeA, 0.9, 1.0);
-            float sumX = 0.0f, sumY = 0.0f, sumWeight = 0.0f;
-            for (auto const& record : s.focusCenterSums) {
-                sumX += record.sumX;
-                sumY += record.sumY;
-                sumWeight += record.sumWeight;
-            }
-            IntRect const& layer = P.scaledLayerArea;
-            const Vector2<float> centre = sumWeight > 1e-7f
-                ? Vector2<float>(sumX / sumWeight, sumY / sumWeight)
-                : Vector2<float>(float(layer.left + layer.right - 1) / 2.0f, float(layer.top + layer.bottom - 1) / 2.0f);
+            const Vector2<float> centre = BlurFocusCentre(s, P.scaledLayerArea, true);
             abort->TestThrow();
 
             VorlenPlaneList outputs = planeWindows;
@@ -337,7 +329,7 @@ void BlurRenderStageTask<T>::Process()
             }
         } else {
             ProgressRange rangeE(&rangeA, 0.05, 1.0);
-            const Vector2<float> centre = s.blurRegions.ComputeWeightedFocusCenter(P.scaledLayerArea);
+            const Vector2<float> centre = BlurFocusCentre(s, P.scaledLayerArea, false);
             VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, planeWindows, generator, depthMap,
                                                                            centre, twist, &rangeE, abort, planes,
                                                                            spectra.get());

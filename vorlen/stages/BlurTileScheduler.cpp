@@ -5,6 +5,7 @@
 
 #include "filter/MapOnPool.h"
 #include "vorlen/blur/BlurInputArea.h"
+#include "vorlen/blur/ConvolutionCost.h"
 #include "vorlen/blur/FocusLevelBands.h"
 #include "vorlen/kernel/KernelSetup.h"
 #include "vorlen/VorlenParameters.h"
@@ -63,10 +64,11 @@ std::vector<IntRect> BlurTiles(IntRect const& area, int threadCount, FilterParam
     return area.DivideIntoSquares(threads);
 }
 
-// A tile's share of the blur's work, for ordering and cutting the tiles: for
-// every focus level, the transform area of its cell (the box of the tile's
-// pixels in the level's band, grown by the widest kernel's reach on every
-// side) times the level's sectors. The boxes come from every kStep-th sample
+// A tile's share of the blur's work, for cutting the tiles (and ordering
+// them where the blur convolves every level over the tile's whole input):
+// for every focus level, the transform area of its cell (the box of the
+// tile's pixels in the level's band, grown by the widest kernel's reach on
+// every side) times the level's sectors. The boxes come from every kStep-th sample
 // of every kStep-th row, which is enough for an estimate and keeps the
 // estimates (on the calling thread, before the tasks start) short.
 double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& depth,
@@ -99,42 +101,61 @@ double EstimatedTileCost(IntRect const& tile, SingleChannelImage<float> const& d
 }
 
 // Balances the tiles' work over threadCount threads: a tile whose estimated
-// cost exceeds half a thread's share is halved across its longer side (as
-// long as the halves stay 128 pixels or more), and the tiles are ordered
-// costliest first. The pool starts tasks in the order they come, so the long
-// ones no longer start last and keep one thread busy while the others idle
-// at the end of the stage. Cutting where the focus changes adds little
-// transform area: most of the levels there have short kernels.
+// cost (EstimatedTileCost) exceeds half a thread's share is halved across
+// its longer side (as long as the halves stay 128 pixels or more). The cut
+// decides the pixels (a cell's box holds its weights of 0.001 or more, per
+// tile), so it stays as it was measured. The tiles are then ordered
+// costliest first by the convolution's own estimate where it runs cell by
+// cell (EstimateConvolutionCost, which also costs direct sums, weights and
+// accumulation), else by the first. The pool starts tasks in the order they
+// come, so the long ones no longer start last and keep one thread busy
+// while the others idle at the end of the stage.
 void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenParameters const& s,
-                  KernelGenerator const& generator, std::vector<KernelGenerator::KernelDescriptor> const& levels)
+                  KernelGenerator const& generator, std::vector<KernelGenerator::KernelDescriptor> const& levels,
+                  IntRect const& layerArea, bool withSelection)
 {
     if (tiles.size() < 2)
         return;
     const int rotations = generator.ComputeMaxNumRotationAnglesFromMaxStretchFactor();
     const Vector2<int> reach = generator.ComputeMaxHalfKernelSize(0.0f);
-    auto cost = [&](IntRect const& tile) {
-        return EstimatedTileCost(tile, *s.depthMap, levels, rotations, reach);
+    auto cost = [&](IntRect const& tile) { return EstimatedTileCost(tile, *s.depthMap, levels, rotations, reach); };
+    // Every blur but the selection's without stretch runs the depth-level
+    // convolution cell by cell; the other convolves every level over the
+    // tile's whole input area, as the first estimate has it.
+    const bool cells = !(withSelection && generator.maxStretch <= 0.01f);
+    KernelGenerator kernels = generator;
+    kernels.focusArray = levels;
+    const Vector2<float> centre = BlurFocusCentre(s, layerArea, withSelection);
+    const float twist = float(GetVorlenInt(s.parameters, VorlenKeys::Twist)) * 0.01f * 1.5707964f;
+    const int planes = s.planeCount + (withSelection ? 1 : 0);
+    auto work = [&](IntRect const& tile) {
+        return EstimateConvolutionCost(kernels, *s.depthMap, tile, centre, twist, planes).Total();
     };
-    // The first estimates, one per tile, on all cores; each job carries what
-    // it reads, made before the hand-over to the pool.
+    // Estimates on all cores, one job per tile; each job carries what it
+    // reads, made before the hand-over to the pool.
     struct Estimate
     {
         IntRect tile;
         decltype(cost) const* of;
+        decltype(work) const* byWork;
         double value;
     };
-    std::vector<Estimate> estimates;
-    estimates.reserve(tiles.size());
-    for (IntRect const& tile : tiles)
-        estimates.push_back({ tile, &cost, 0.0 });
-    MapOnPool(estimates, [](Estimate& e) { e.value = (*e.of)(e.tile); });
-    std::vector<std::pair<double, IntRect>> costed;
-    costed.reserve(tiles.size());
+    auto estimate = [&](std::vector<IntRect> const& of, bool byWork) {
+        std::vector<Estimate> estimates;
+        estimates.reserve(of.size());
+        for (IntRect const& tile : of)
+            estimates.push_back({ tile, byWork ? nullptr : &cost, byWork ? &work : nullptr, 0.0 });
+        MapOnPool(estimates, [](Estimate& e) { e.value = e.byWork ? (*e.byWork)(e.tile) : (*e.of)(e.tile); });
+        std::vector<std::pair<double, IntRect>> costed;
+        costed.reserve(of.size());
+        for (Estimate const& e : estimates)
+            costed.emplace_back(e.value, e.tile);
+        return costed;
+    };
+    std::vector<std::pair<double, IntRect>> costed = estimate(tiles, false);
     double total = 0.0;
-    for (Estimate const& estimate : estimates) {
-        costed.emplace_back(estimate.value, estimate.tile);
-        total += estimate.value;
-    }
+    for (auto const& entry : costed)
+        total += entry.first;
     auto costlier = [](auto const& a, auto const& b) { return a.first > b.first; };
     std::stable_sort(costed.begin(), costed.end(), costlier);
     const double share = total / double(std::max(threadCount, 1));
@@ -161,6 +182,14 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     tiles.clear();
     for (auto const& entry : costed)
         tiles.push_back(entry.second);
+    if (!cells)
+        return;
+    costed = estimate(tiles, true);
+    std::stable_sort(costed.begin(), costed.end(), costlier);
+    tiles.clear();
+    for (auto const& entry : costed) {
+        tiles.push_back(entry.second);
+    }
 }
 
 } // namespace
@@ -199,8 +228,23 @@ bool BlurFocusLevels::IsPreparedFor(float maxRadius, float maxStretch, float lev
     return ready && radius == maxRadius && stretch == maxStretch && scale == levelScale;
 }
 
+Vector2<float> BlurFocusCentre(SharedVorlenParameters const& s, IntRect const& layer, bool withSelection)
+{
+    if (!withSelection)
+        return s.blurRegions.ComputeWeightedFocusCenter(layer);
+    float sumX = 0.0f, sumY = 0.0f, sumWeight = 0.0f;
+    for (auto const& record : s.focusCenterSums) {
+        sumX += record.sumX;
+        sumY += record.sumY;
+        sumWeight += record.sumWeight;
+    }
+    return sumWeight > 1e-7f
+        ? Vector2<float>(sumX / sumWeight, sumY / sumWeight)
+        : Vector2<float>(float(layer.left + layer.right - 1) / 2.0f, float(layer.top + layer.bottom - 1) / 2.0f);
+}
+
 BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedVorlenParameters const& shared,
-                                   IntRect const& layerArea, AbortTester const* abort)
+                                   IntRect const& layerArea, bool withSelection, AbortTester const* abort)
 {
     BlurTileSchedule schedule;
     schedule.tiles = BlurTiles(area, threadCount, shared.parameters, layerArea);
@@ -216,7 +260,8 @@ BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedV
         const float levelScale = FocusLevelScale(parameters);
         schedule.focusLevels->Prepare(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale, abort);
         BalanceTiles(schedule.tiles, threadCount, shared, generator,
-                     schedule.focusLevels->Get(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale));
+                     schedule.focusLevels->Get(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale),
+                     layerArea, withSelection);
     }
     // The kernel spectra the tiles share come out of the blur's budget.
     schedule.memoryLimit =

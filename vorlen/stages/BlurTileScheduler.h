@@ -11,6 +11,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "image/geometry/IntRect.h"
+#include "image/geometry/Vector2.h"
 #include "image/pixels/Image.h"
 #include "vorlen/blur/BlurMemoryLimit.h"
 #include "vorlen/blur/ScratchPlanes.h"
@@ -62,8 +63,15 @@ struct BlurTileSchedule
 // The tiles of area (the planes' rectangle) for threadCount threads, cut
 // and ordered by their estimated cost, and the block's shared state.
 // layerArea is the layer in render-scale pixels (its diagonal sets the
-// kernels' reach). abort, when given, is tested on the way (the focus levels
-// of a whole layer's depth map take a while): RenderAbortException once it
-// answers true.
+// kernels' reach); withSelection: the tasks blur with the selection's depth
+// discontinuities (one plane more, the depth map's focus centre). abort,
+// when given, is tested on the way (the focus levels of a whole layer's
+// depth map take a while): RenderAbortException once it answers true.
 BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedVorlenParameters const& shared,
-                                   IntRect const& layerArea, AbortTester const* abort = nullptr);
+                                   IntRect const& layerArea, bool withSelection, AbortTester const* abort = nullptr);
+
+// The centre the stretched kernels turn around, in render-scale pixels: with
+// the selection's depth discontinuities the depth map's focus-weighted
+// centre (the layer's centre when it has no focus), else the focus regions'
+// weighted centre over layerArea.
+Vector2<float> BlurFocusCentre(SharedVorlenParameters const& shared, IntRect const& layerArea, bool withSelection);
