@@ -146,6 +146,30 @@ TEST_F(PreferencesTest, FreshStoreShowsTheDefaults)
     EXPECT_FALSE(dialog.MatteColorGroup()->isVisibleTo(&dialog));
 }
 
+TEST_F(PreferencesTest, BuildingTheDialogPutsUpNoWindow)
+{
+    // A page shown before it has its parent would be a window of its own,
+    // flashing on the desktop and taking the activation from the filter
+    // window (the import builds the dialog while that window opens).
+    struct WindowsShown : QObject
+    {
+        QStringList shown;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (event->type() == QEvent::Show && widget && widget->isWindow())
+                shown << QString::fromLatin1(widget->metaObject()->className());
+            return false;
+        }
+    } spy;
+    qApp->installEventFilter(&spy);
+    {
+        PreferencesDialog dialog(nullptr);
+    }
+    qApp->removeEventFilter(&spy);
+    EXPECT_TRUE(spy.shown.isEmpty()) << spy.shown.join(u' ').toStdString();
+}
+
 TEST_F(PreferencesTest, OkWritesEveryPreferenceAndANewDialogReadsThemBack)
 {
     {

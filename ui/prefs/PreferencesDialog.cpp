@@ -185,12 +185,14 @@ void PreferencesDialog::BuildControls()
     styleRow->addWidget(styleBox);
     styleRow->addStretch();
     transparencyLayout->addLayout(styleRow);
+    // The stack joins its group before it gets its pages: it shows the first
+    // page it is given, which would otherwise be a window of its own.
     styleStack = new QStackedLayout;
+    transparencyLayout->addLayout(styleStack);
     styleStack->addWidget(checkerboardGroup);
     for (int page = 1; page < kStyleCount - 1; ++page)
         styleStack->addWidget(new QWidget);
     styleStack->addWidget(matteColorGroup);
-    transparencyLayout->addLayout(styleStack);
 
     auto* checkerboardLayout = new QGridLayout(checkerboardGroup);
     checkerboardLayout->addWidget(color1Control, 0, 0);
