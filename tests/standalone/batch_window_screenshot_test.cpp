@@ -85,12 +85,31 @@ protected:
         Settle(window.get(), style.get(), font);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QCoreApplication::processEvents();
+        // The window's states are entered from the event loop.
+        ASSERT_TRUE(InState(window->idleState));
     }
 
+    bool InState(QAbstractState* state)
+    {
+        return QTest::qWaitFor([&] { return window->stateMachine.configuration().contains(state); }, 10000);
+    }
+
+    // The window at its smallest size, once its layout has taken in the rows
+    // that the state shows or hides. The layouts do so through a chain of
+    // posted requests (the inner layout's, then the window's); until the
+    // chain has run, the window keeps its older, larger minimum.
     QImage Grab()
     {
-        window->resize(window->minimumSizeHint());
+        for (int round = 0; round < 10; ++round)
+            QCoreApplication::sendPostedEvents();
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QSize smallest = window->minimumSizeHint();
+                window->resize(smallest);
+                return window->size() == smallest && window->minimumSize() == smallest;
+            },
+            10000);
+        EXPECT_TRUE(settled) << window->width() << "x" << window->height();
         QCoreApplication::processEvents();
         window->centralWidget()->setFocus();
         return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -111,9 +130,9 @@ TEST_F(BatchWindowScreenshot, Rendering)
 {
     // What the window shows while the second of three files renders.
     emit window->filterDialogInvoked();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(InState(window->dialogState));
     emit window->filterDialogAccepted();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(InState(window->processingState));
     window->filesBar->setRange(0, 3);
     window->filesBar->setValue(1);
     window->filesBar->show();
