@@ -55,7 +55,7 @@ protected:
         user = std::make_unique<SettingsTreeWidget>(UserSettings);
     }
     // Lets the trees' deferred selections run.
-    static void LetTimersRun() { QTest::qWait(40); }
+    static void LetTimersRun() { VorlenTest::LetTimersRun(); }
 
     std::unique_ptr<SettingsFixture> fixture;
     std::unique_ptr<SettingsTreeWidget> factory;

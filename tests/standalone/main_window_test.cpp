@@ -29,6 +29,7 @@
 #include "standalone/StandaloneHostAdapter.h"
 #include "support/ImageFileFixtures.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
 #include "vorlen/Vorlen.h"
 
 using namespace ImageFileFixtures;
@@ -172,7 +173,8 @@ TEST_F(BatchWindow, BuiltIdle)
     EXPECT_EQ(window->fileBar->maximum(), 100);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
     // Nothing starts by itself without files from the start.
-    QTest::qWait(900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->autorunDue; }, 10000));
+    VorlenTest::LetTimersRun(0, 2);
     EXPECT_TRUE(window->stateMachine.isRunning());
     EXPECT_EQ(Now(), kIdle);
 }
@@ -249,8 +251,7 @@ TEST_F(BatchWindow, FilesFromTheStartRunBySelf)
 
 TEST_F(BatchWindow, ADocumentAfterTheAutomaticStartStartsTheBatch)
 {
-    QTest::qWait(900);
-    EXPECT_TRUE(window->autorunDue);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->autorunDue; }, 10000));
     bool shown = false;
     InstallDialog([&](QDialog& d) {
         shown = true;

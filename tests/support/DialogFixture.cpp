@@ -12,6 +12,7 @@
 #include "filter/base/ParameterTypeRegistry.h"
 #include "filter/settings/SettingFileName.h"
 #include "filter/settings/XMLSettingWriter.h"
+#include "support/TestSupport.h"
 #include "ui/app/BaseGraphicsApplication.h"
 #include "ui/controls/CheckboxControl.h"
 #include "ui/controls/SliderControl.h"
@@ -166,7 +167,7 @@ QString DialogFixture::WriteSetting(QString const& folder, QString const& name, 
 
 void DialogFixture::LetTreesSettle()
 {
-    QTest::qWait(40);
+    VorlenTest::LetTimersRun();
 }
 
 } // namespace DialogTest

@@ -23,6 +23,7 @@
 
 #include "ScriptedPrompts.h"
 #include "SettingsFixture.h"
+#include "TestSupport.h"
 #include "filter/settings/EditSettingsDlg.h"
 #include "filter/settings/SettingsTreeWidget.h"
 
@@ -191,7 +192,7 @@ protected:
         }
     }
     // Lets the trees' deferred selections run.
-    static void LetTimersRun() { QTest::qWait(40); }
+    static void LetTimersRun() { VorlenTest::LetTimersRun(); }
 
     std::unique_ptr<SettingsFixture> fixture;
     std::unique_ptr<SettingsTreeWidget> factory;

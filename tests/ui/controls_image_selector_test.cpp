@@ -132,7 +132,7 @@ TEST_F(SelectorTest, ShownIdRefreshesOnceTenMillisecondsLaterAndUnknownIdsAreIgn
         selector.SetValueWithKey(kKey, QStringLiteral("blue"));
     EXPECT_EQ(selector.drawn, before);
     EXPECT_TRUE(selector.RefreshTimer().isActive());
-    QTest::qWait(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !selector.RefreshTimer().isActive(); }, 10000));
     EXPECT_EQ(selector.drawn, before + 1);
     EXPECT_FALSE(selector.RefreshTimer().isActive());
 

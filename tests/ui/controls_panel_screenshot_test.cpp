@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ScreenshotReference.h"
+#include "support/TestSupport.h"
 #include "support/ControlHarness.h"
 #include "ui/controls/CheckboxControl.h"
 #include "ui/controls/ChoiceControls.h"
@@ -85,7 +86,7 @@ TEST(ControlsPanelScreenshot, MatchesTheReference)
     panel.setFixedHeight(panel.sizeHint().height());
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    QTest::qWait(30); // the selector's delayed refresh
+    VorlenTest::LetTimersRun(); // the selector's delayed refresh
     // The number fields hold no focus and no blinking cursor in the picture.
     panel.setFocus();
     const QImage actual = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -10,6 +10,7 @@
 
 #include "support/ControlHarness.h"
 #include "support/ScreenshotReference.h"
+#include "support/TestSupport.h"
 #include "ui/dialog/AboutBox.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(AboutScreenshot, AboutBox)
     box.setFont(font);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    QTest::qWait(30);
+    VorlenTest::LetTimersRun();
     ScreenshotReference::ExpectMatchesReference(box.grab().toImage().convertToFormat(QImage::Format_RGB32),
                                                 QStringLiteral("dialog_about_screenshot"));
 }

@@ -76,6 +76,8 @@ TEST(DialogSettingsFirstRun, OpensOnTheFactoryDefaultAndImportsTheEarlierSetting
         DialogFixture f(options);
         DialogFixture::WriteSetting(DialogFixture::FactoryFolder(), QStringLiteral("Factory Default"), QString(), 40);
         TestDialog& d = f.Open();
+        // The import waits for the event loop.
+        EXPECT_FALSE(Preference("User Settings Imported").toBool());
         EXPECT_EQ(d.size(), QSize(800, 600));
         EXPECT_EQ(d.pos(), QPoint(100, 100));
         EXPECT_EQ(d.GetCurrentTab(), 0);
@@ -85,8 +87,7 @@ TEST(DialogSettingsFirstRun, OpensOnTheFactoryDefaultAndImportsTheEarlierSetting
         EXPECT_EQ(Amount(f), 40);
         EXPECT_EQ(CurrentTreeText(d.FactoryTree()), QStringLiteral("Factory Default"));
         EXPECT_EQ(d.UndoList().size(), 1);
-        EXPECT_FALSE(Preference("User Settings Imported").toBool());
-        ASSERT_TRUE(QTest::qWaitFor([] { return Preference("User Settings Imported").toBool(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return Preference("User Settings Imported").toBool(); }, 10000));
         EXPECT_TRUE(QFileInfo::exists(DialogFixture::UserFolder() + QStringLiteral("/Old.f1s")));
         EXPECT_TRUE(d.UserTree()->DoesSettingExist(QString(), QStringLiteral("Old")));
     }
@@ -96,7 +97,7 @@ TEST(DialogSettingsFirstRun, OpensOnTheFactoryDefaultAndImportsTheEarlierSetting
         DialogFixture f(options);
         QSettings().setValue(QStringLiteral("FilterDialog/Vorlen/User Settings Imported"), true);
         f.Open();
-        QTest::qWait(400);
+        VorlenTest::LetTimersRun(200, 2); // the import would have run by now
         EXPECT_FALSE(QFileInfo::exists(DialogFixture::UserFolder() + QStringLiteral("/Old.f1s")));
     }
 }

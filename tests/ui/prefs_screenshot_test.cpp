@@ -16,6 +16,7 @@
 
 #include "filter/PreferenceKeys.h"
 #include "support/ScreenshotReference.h"
+#include "support/TestSupport.h"
 #include "support/ControlHarness.h"
 #include "ui/prefs/KestrinWidget.h"
 #include "ui/prefs/PreferencesDialog.h"
@@ -59,7 +60,7 @@ TEST_F(PrefsScreenshot, PreferencesDialog)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     dialog.setFocus();
-    QTest::qWait(30);
+    VorlenTest::LetTimersRun();
     ScreenshotReference::ExpectMatchesReference(dialog.grab().toImage().convertToFormat(QImage::Format_RGB32),
                            QStringLiteral("prefs_dialog_screenshot"));
 }
@@ -91,7 +92,7 @@ TEST_F(PrefsScreenshot, BannerWithMessages)
     window.setFixedSize(window.sizeHint().width(), window.sizeHint().height());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(30);
+    VorlenTest::LetTimersRun();
     ScreenshotReference::ExpectMatchesReference(window.grab().toImage().convertToFormat(QImage::Format_RGB32),
                            QStringLiteral("prefs_banner_screenshot"));
 }
