@@ -8,8 +8,11 @@
 // shared state for every block, the later stages only read it (each task
 // writing only its own window of the planes, the depth map or the output, or
 // its own focus-centre record), so nothing here is locked.
+#include <atomic>
+#include <memory>
 #include <vector>
 
+#include <QString>
 #include <boost/shared_ptr.hpp>
 
 #include "filter/RenderPipeline.h"
@@ -60,6 +63,21 @@ struct SharedVorlenParameters
     // In a preview, the depth map of the other render size: the live
     // preview's two tiles take turns on one pipeline, each at its own size.
     boost::shared_ptr<SingleChannelImage<float>> otherDepthMap;
+    // What a preview's depth map was made from. Without a selection the map
+    // is the blur regions over the layer alone: a later run at the same size
+    // with the same regions keeps it as it is, once every strip of the run
+    // that made it ended.
+    struct DepthMapSource
+    {
+        bool known = false;
+        QString regions;
+        int strips = 0;
+        // The strips that ended, counted by the depth-map tasks.
+        std::shared_ptr<std::atomic<int>> stripsDone;
+        bool Whole() const { return known && stripsDone && stripsDone->load() == strips; }
+    };
+    DepthMapSource depthMapSource;      // of depthMap
+    DepthMapSource otherDepthMapSource; // of otherDepthMap
     // The depth map and the focus-centre records already hold this run's
     // values: a later block of the same run, whose depth map was kept.
     bool depthMapFromEarlierBlock = false;

@@ -793,6 +793,53 @@ TEST_F(DepthMapStage, LaterBlocksOfARunKeepTheFirstBlocksMap)
     }
 }
 
+// A preview's run without a selection keeps the map of an earlier run at its
+// size that every strip finished and the same regions made; anything else
+// makes the map anew.
+TEST_F(DepthMapStage, APreviewKeepsAWholeMapOfTheSameRegions)
+{
+    params.preview = true;
+    // The depth stage's task count; all of them run, or only the first.
+    auto depthRun = [&](bool whole) {
+        RunTasks(Pipeline().stages[0]->DivideIntoTasks(3, &params));
+        const auto tasks = Pipeline().stages[1]->DivideIntoTasks(3, &params);
+        if (whole)
+            RunTasks(tasks);
+        else if (!tasks.empty())
+            tasks[0]->Process();
+        return tasks.size();
+    };
+    const QString regions = QStringLiteral("3 0 1 0.04 0.03 0.08 0.06 0.3 0.3 2 -0.2 -0.1 50 0.02 0.5 1 "
+                                           "3 0.16 0.1 50 0.02 -0.4 1");
+    EXPECT_EQ(depthRun(true), 3u);
+    EXPECT_EQ(depthRun(true), 0u);
+    parameters.SetParameter(VorlenKeys::Amount, 31); // not part of the map
+    EXPECT_EQ(depthRun(true), 0u);
+    parameters.SetParameter(VorlenKeys::BlurRegions, regions);
+    EXPECT_EQ(depthRun(false), 3u);
+    EXPECT_EQ(depthRun(true), 3u) << "a map some strips of which never ended";
+    EXPECT_EQ(depthRun(true), 0u);
+    SingleChannelImage<float> expected(IntRect(0, 0, 20, 12));
+    expected.Fill(0.0f, expected.Rect());
+    MultipleRegions parsed;
+    parsed.SetValueWithText(regions);
+    parsed.AddToMask<float>(expected, params.scaledLayerArea);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(*Pipeline().shared.depthMap->PixelAt(x, y), *expected.PixelAt(x, y)) << x << "," << y;
+
+    // A final render makes its own map, and the preview after it too.
+    params.preview = false;
+    EXPECT_EQ(depthRun(true), 3u);
+    params.preview = true;
+    EXPECT_EQ(depthRun(true), 3u);
+    EXPECT_EQ(depthRun(true), 0u);
+    // With a selection every run makes its map.
+    WithSelection();
+    EXPECT_EQ(depthRun(true), 3u);
+    EXPECT_EQ(depthRun(true), 3u);
+}
+
 TEST_F(DepthMapStage, ReportsProgressAndHonoursCancel)
 {
     Run(1);

@@ -16,11 +16,15 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> GenerateDepthMapRenderStage<T
     if (!s.depthMap)
         return tasks;
     const std::vector<IntRect> strips = s.depthMap->Rect().DivideIntoHorizontalStrips(count);
+    // The strips' tasks count themselves as they end, so that a later run
+    // knows the map is whole.
+    s.depthMapSource.strips = int(strips.size());
+    s.depthMapSource.stripsDone = std::make_shared<std::atomic<int>>(0);
     tasks.reserve(strips.size());
     for (size_t i = 0; i < strips.size(); ++i) {
         boost::shared_ptr<SingleChannelImage<float>> view(new SingleChannelImage<float>(*s.depthMap, strips[i]));
-        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(
-            new GenerateDepthMapRenderStageTask<T>(this, params, view, &s.focusCenterSums[i])));
+        tasks.push_back(boost::shared_ptr<RenderStageTask<T>>(new GenerateDepthMapRenderStageTask<T>(
+            this, params, view, &s.focusCenterSums[i], s.depthMapSource.stripsDone)));
     }
     return tasks;
 }
@@ -78,6 +82,8 @@ void GenerateDepthMapRenderStageTask<T>::Process()
         }
     }
     *focusCenter = sums;
+    if (stripsDone)
+        stripsDone->fetch_add(1, std::memory_order_acq_rel);
 
     if (this->progress)
         this->progress->Update(1.0);

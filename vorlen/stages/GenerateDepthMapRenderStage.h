@@ -3,6 +3,8 @@
 // layer (1 sharp, 0 the full blur) from the selection mask and the focus
 // regions, in horizontal strips, and sums each strip's focus-weighted
 // positions for the centre of the zoom effect.
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -19,7 +21,8 @@ public:
 
     // One task per horizontal strip of the depth map; the focus-centre list
     // is emptied and refilled with one zero record per task. None for a later
-    // block of a run whose depth map is kept from an earlier one.
+    // block of a run whose depth map is kept from an earlier one, nor for a
+    // preview's run that keeps the map of an earlier run.
     std::vector<boost::shared_ptr<RenderStageTask<T>>> DivideIntoTasks(int threadCount,
                                                                       RenderParameters<T>* params) override;
     // 0.02.
@@ -32,8 +35,10 @@ class GenerateDepthMapRenderStageTask : public RenderStageTask<T>
 public:
     GenerateDepthMapRenderStageTask(RenderStage<T>* stage, RenderParameters<T>* params,
                                     boost::shared_ptr<SingleChannelImage<float>> depthWindow,
-                                    SharedVorlenParameters::DepthMapWeightedFocusCenter* focusCenter)
-        : RenderStageTask<T>(stage, params), depthWindow(std::move(depthWindow)), focusCenter(focusCenter)
+                                    SharedVorlenParameters::DepthMapWeightedFocusCenter* focusCenter,
+                                    std::shared_ptr<std::atomic<int>> stripsDone = {})
+        : RenderStageTask<T>(stage, params), depthWindow(std::move(depthWindow)), focusCenter(focusCenter),
+          stripsDone(std::move(stripsDone))
     {
     }
     ~GenerateDepthMapRenderStageTask() override { depthWindow.reset(); }
@@ -42,6 +47,8 @@ public:
 
     boost::shared_ptr<SingleChannelImage<float>> depthWindow; // a view of this task's strip
     SharedVorlenParameters::DepthMapWeightedFocusCenter* focusCenter; // this task's record
+    // Counts the strips that ended; the task adds one once its strip is written.
+    std::shared_ptr<std::atomic<int>> stripsDone;
 };
 
 // Writes a focus value 0..1 for every pixel of focus's rectangle from the

@@ -158,16 +158,31 @@ void SetupRenderStageTask<T>::Process()
         s.planesUntouched = !renew(plane, planeArea) || s.planesUntouched;
     if (!P.preview) {
         s.otherDepthMap.reset();
+        s.otherDepthMapSource = {};
     } else if (s.depthMap && s.depthMap->Rect() != P.scaledLayerArea) {
-        if (s.otherDepthMap && s.otherDepthMap->Rect() == P.scaledLayerArea)
+        if (s.otherDepthMap && s.otherDepthMap->Rect() == P.scaledLayerArea) {
             std::swap(s.depthMap, s.otherDepthMap);
-        else
+            std::swap(s.depthMapSource, s.otherDepthMapSource);
+        } else {
             s.otherDepthMap = std::move(s.depthMap);
+            s.otherDepthMapSource = std::move(s.depthMapSource);
+            s.depthMapSource = {};
+        }
     }
     // The depth map covers the whole layer and depends only on the run's
-    // parameters and mask: the blocks after a run's first one keep it.
-    s.depthMapFromEarlierBlock = false;
-    s.depthMapFromEarlierBlock = renew(s.depthMap, P.scaledLayerArea) && P.blockIndex > 0;
+    // parameters and mask: the blocks after a run's first one keep it, and
+    // so does a preview's run whose map (without a selection: the blur
+    // regions alone) is whole and made from the same regions.
+    const bool mapKept = renew(s.depthMap, P.scaledLayerArea);
+    const QString regions = parameters.GetParameter<QString>(VorlenKeys::BlurRegions);
+    const bool sameMap = P.preview && mapKept && !s.selectionExists && s.depthMapSource.Whole() &&
+                         s.depthMapSource.regions == regions;
+    s.depthMapFromEarlierBlock = (mapKept && P.blockIndex > 0) || sameMap;
+    if (!sameMap && !s.depthMapFromEarlierBlock) {
+        s.depthMapSource = {};
+        s.depthMapSource.known = P.preview && !s.selectionExists;
+        s.depthMapSource.regions = regions;
+    }
 
     s.gamma = 2.2f;
     s.blurRegions.SetValueWithText(parameters.GetParameter<QString>(VorlenKeys::BlurRegions));
