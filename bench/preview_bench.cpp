@@ -146,10 +146,17 @@ private:
     double longestCpu = 0.0;
 };
 
+// Waits between events as the dialog's event loop does, woken at least
+// every millisecond for conditions no event announces. (The overload of
+// processEvents with a time limit does not wait for events: it spun, took
+// a processor from the pool and made the GUI thread's CPU time that of the
+// spin.)
 void WaitUntil(std::function<bool()> const& done)
 {
+    QTimer wake;
+    wake.start(1);
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // One 8-bit final render of an image of the given size with the parameters.
