@@ -3,6 +3,8 @@
 // bar, document name), the preview steps and how errors are shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGraphicsView>
 #include <QPainter>
 #include <QSettings>
@@ -185,6 +187,50 @@ TEST(PreviewScene, SolidMattesFromThePreferences)
         EXPECT_EQ(shown.pixel(sv.scene.ImageOriginX() + 3, sv.scene.ImageOriginY() + 3) & 0xffffff, c.color & 0xffffff)
             << c.matte.toString().toStdString();
     }
+}
+
+// The shadow's sides are the one-pixel lines of its fourteen grey levels,
+// at every size and opacity and in both of the view's image formats.
+TEST(PreviewScene, DropShadowSidesAreOnePixelLines)
+{
+    LiveFilter live(RGB(), 1, IntRect(0, 0, 90, 60), {StageScript()});
+    Preview scene(nullptr, &live.host);
+    const int levels[14] = {144, 151, 157, 163, 168, 173, 177, 180, 183, 185, 187, 188, 189, 190};
+    struct Case { int w, h; };
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+        for (Case c : {Case{29, 40}, Case{30, 30}, Case{31, 45}, Case{120, 100}, Case{250, 199}, Case{1131, 753}}) {
+            const int x = 40, y = 37;
+            QImage got(c.w + 80, c.h + 80, format), lines(c.w + 80, c.h + 80, format);
+            got.fill(QColor(191, 191, 191));
+            lines.fill(QColor(191, 191, 191));
+            {
+                QPainter p(&got);
+                scene.drawborder(&p, x, y, c.w, c.h);
+            }
+            {
+                QPainter p(&lines);
+                const int m = std::min(c.w, c.h);
+                p.setOpacity(m <= 199 ? std::clamp((m - 28) / 172.0, 0.0, 1.0) : 1.0);
+                for (int i = 0; i < 14; ++i) {
+                    p.setPen(QPen(QColor(levels[i], levels[i], levels[i]), 1));
+                    p.drawLine(x + 15, y - i - 1, x + c.w - 15, y - i - 1);
+                    p.drawLine(x - i - 1, y + 15, x - i - 1, y + c.h - 15);
+                    p.drawLine(x + c.w + i, y + 15, x + c.w + i, y + c.h - 15);
+                    p.drawLine(x + 15, y + c.h + i, x + c.w - 15, y + c.h + i);
+                }
+            }
+            // The sides between the corners' 15-pixel reach.
+            int differing = 0;
+            for (int i = 1; i <= 14; ++i) {
+                for (int u = x + 15; u < x + c.w - 15; ++u)
+                    differing += got.pixel(u, y - i) != lines.pixel(u, y - i) ||
+                                 got.pixel(u, y + c.h + i - 1) != lines.pixel(u, y + c.h + i - 1);
+                for (int v = y + 15; v < y + c.h - 15; ++v)
+                    differing += got.pixel(x - i, v) != lines.pixel(x - i, v) ||
+                                 got.pixel(x + c.w + i - 1, v) != lines.pixel(x + c.w + i - 1, v);
+            }
+            EXPECT_EQ(differing, 0) << c.w << " x " << c.h << " format " << int(format);
+        }
 }
 
 TEST(PreviewScene, DropShadowFadesOnSmallImages)

@@ -472,7 +472,17 @@ void Preview::drawborder(QPainter* painter, int x, int y, int w, int h)
     painter->setOpacity(opacity);
     for (int i = 0; i < 14; ++i) {
         const int g = kShadowLevels[i];
-        painter->setPen(QPen(QColor(g, g, g), 1));
+        const QColor level(g, g, g);
+        if (m >= 30) {
+            // The same pixels as the one-pixel lines below, filled as
+            // rectangles (the raster engine draws long lines pixel by pixel).
+            painter->fillRect(QRect(QPoint(x + 15, y - i - 1), QPoint(x + w - 15, y - i - 1)), level);
+            painter->fillRect(QRect(QPoint(x - i - 1, y + 15), QPoint(x - i - 1, y + h - 15)), level);
+            painter->fillRect(QRect(QPoint(x + w + i, y + 15), QPoint(x + w + i, y + h - 15)), level);
+            painter->fillRect(QRect(QPoint(x + 15, y + h + i), QPoint(x + w - 15, y + h + i)), level);
+            continue;
+        }
+        painter->setPen(QPen(level, 1));
         painter->drawLine(x + 15, y - i - 1, x + w - 15, y - i - 1);
         painter->drawLine(x - i - 1, y + 15, x - i - 1, y + h - 15);
         painter->drawLine(x + w + i, y + 15, x + w + i, y + h - 15);
