@@ -1,5 +1,5 @@
 // Pictures of every step of the wizard, grabbed from a real X server (the
-// test runs under xvfb-run) and compared with the references kept beside
+// test runs on Xvfb) and compared with the references kept beside
 // this test; on a mismatch the new picture is written next to the build.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The batch window as a user sees it, idle with three files and while the
 // second of them renders, grabbed and compared with the reference pictures
-// kept beside this test. ctest runs it under Xvfb when xvfb-run is installed
+// kept beside this test. ctest runs it under Xvfb when Xvfb is installed
 // (offscreen otherwise). On a mismatch the new picture is written next to the
 // build so that both can be opened side by side.
 #include <cmath>

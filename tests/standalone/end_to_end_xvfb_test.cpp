@@ -137,7 +137,7 @@ std::string Metadata(QString const& path, std::string const& key)
 TEST(EndToEnd, BatchOfThreeUnderX)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display (run under xvfb-run)";
+        GTEST_SKIP() << "no X display (run on Xvfb)";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tiff = dir.filePath("evening.tif");

@@ -1,6 +1,6 @@
 // A panel with one of each parameter control, grabbed and compared with the
 // reference picture kept beside this test. ctest runs it under Xvfb when
-// xvfb-run is installed (offscreen otherwise). On a mismatch the new picture
+// Xvfb is installed (offscreen otherwise). On a mismatch the new picture
 // is written next to the build so that both can be opened side by side.
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The about box as a user sees it, grabbed and compared with the reference
-// picture kept beside this test. ctest runs it under Xvfb when xvfb-run is
+// picture kept beside this test. ctest runs it under Xvfb when Xvfb is
 // installed; on a mismatch the new picture is written next to the build.
 #include <memory>
 

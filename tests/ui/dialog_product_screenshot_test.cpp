@@ -2,7 +2,7 @@
 // it: the "Vorlen" tab with the focus region over the rendered preview, and
 // the "Vignette" tab. Grabbed once the preview's full-resolution pass is
 // done and compared with the reference pictures kept beside this test.
-// ctest runs it under Xvfb when xvfb-run is installed; on a mismatch the new
+// ctest runs it under Xvfb when Xvfb is installed; on a mismatch the new
 // picture is written next to the build.
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The preferences dialog with its defaults and the messages banner showing
 // new messages, grabbed and compared with the reference pictures kept beside
-// this test. ctest runs it under Xvfb when xvfb-run is installed (offscreen
+// this test. ctest runs it under Xvfb when Xvfb is installed (offscreen
 // otherwise). On a mismatch the new picture is written next to the build so
 // that both can be opened side by side.
 #include <cmath>

@@ -4,7 +4,7 @@
 // symbol, the panel beside the view holding the keyboard focus; and the
 // panel itself. Each view is
 // grabbed and compared with the reference picture kept beside this test;
-// ctest runs it under Xvfb when xvfb-run is installed (offscreen otherwise).
+// ctest runs it under Xvfb when Xvfb is installed (offscreen otherwise).
 // On a mismatch the new picture is written next to the build.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The preview view with the navigator and the zoom field as the dialog lays
 // them out and connects them, on a picture of our own through the product's
 // filter at 100 %, grabbed and compared with the reference picture kept
-// beside this test. ctest runs it under Xvfb when xvfb-run is installed
+// beside this test. ctest runs it under Xvfb when Xvfb is installed
 // (offscreen otherwise). On a mismatch the new picture is written next to
 // the build so that both can be opened side by side.
 #include <gtest/gtest.h>
