@@ -173,6 +173,9 @@ TEST(LensbabyConvolution, EachCellIsPaddedByItsOwnKernelAndKeepsTheConvolution)
                               MakePlane(inputArea, [](int x, int y) { return Texture(y, x + 3); }) };
     auto depth = MakePlane(inputArea, [&](int x, int) { return float(x - tile.left) / float(tile.Width()) * 1.1f; });
     const Vector2<float> centre(30.0f, 60.0f);
+    // At full scale: the stretched soft circle would otherwise be sampled
+    // more sparsely along its stretch.
+    ReducedScaleConvolution::SetEnabled(false);
     for (float twist : { 0.0f, 0.9f }) {
         SCOPED_TRACE(twist);
         VorlenPlaneList output = { ConstantPlane(tile, 0.0f), ConstantPlane(tile, 0.0f) };
@@ -195,6 +198,7 @@ TEST(LensbabyConvolution, EachCellIsPaddedByItsOwnKernelAndKeepsTheConvolution)
         }
         EXPECT_TRUE(transforms == 0 || smallest < smallestWidest);
     }
+    ReducedScaleConvolution::SetEnabled(true);
 }
 
 TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
@@ -207,22 +211,32 @@ TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
     const IntRect tile(64, 32, 112, 72);
     MVPolygon<float> hexagon;
     KernelGenerator::ConstructRegularPolygon(hexagon, 6, 0.3f, 0.0f);
+    // A circle stretched five times (radius 16, Creamy 40) has its edge band
+    // stretched with it: around a centre far to the left the stretch lies
+    // along x, and the cells are sampled up to four times more sparsely
+    // along it than across.
     struct Aperture
     {
         boost::shared_ptr<KernelShapeDescriptor> shape;
         float creamy;
+        float radius = 40.0f, stretch = 1.0f;
+        Vector2<float> centre = Vector2<float>(0, 0);
     };
     const Aperture apertures[] = {
         { boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.4f },
         { boost::make_shared<KernelShapeDescriptorUsingPolygon>(hexagon), 0.5f },
+        { boost::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.4f, 16.0f, 5.0f, Vector2<float>(-1000, 52) },
     };
     for (Aperture const& aperture : apertures) {
         SCOPED_TRACE(aperture.creamy);
+        SCOPED_TRACE(aperture.stretch);
         KernelGenerator g;
-        g.InitializeWithKernelShapeDescriptor(aperture.shape, aperture.creamy, 0.0f, 0.0f, 40.0f, 1.0f);
+        g.InitializeWithKernelShapeDescriptor(aperture.shape, aperture.creamy, 0.0f, 0.0f, aperture.radius,
+                                              aperture.stretch);
         for (float f : { 0.0f, 0.4f, 1.0f })
-            g.focusArray.push_back({ (1.0f - f) * 40.0f, f });
-        const IntRect inputArea = tile.Expanded(64);
+            g.focusArray.push_back({ (1.0f - f) * aperture.radius, f });
+        const Vector2<int> widest = g.ComputeMaxHalfKernelSize(0.0f);
+        const IntRect inputArea = tile.Expanded(std::max({ 64, widest.x + 16, widest.y + 16 }));
         // Fine texture with a bright point: the reduced scale averages
         // detail the wide kernels blur away.
         VorlenPlaneList input = { MakePlane(inputArea, [&](int x, int y) {
@@ -234,10 +248,10 @@ TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
         FourierTransformStatistics::Reset();
         FourierTransformStatistics::Enable(true);
         VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, output, g, *depth,
-                                                                        Vector2<float>(0, 0), 0.0f, nullptr, nullptr);
+                                                                        aperture.centre, 0.0f, nullptr, nullptr);
         FourierTransformStatistics::Enable(false);
         const FourierTransformCounts counts = FourierTransformStatistics::Snapshot();
-        VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, Vector2<float>(0, 0), 0.0f);
+        VorlenPlaneList want = LensbabyReference(input, tile, g, *depth, aperture.centre, 0.0f);
         double sum = 0;
         float worst = 0;
         for (int y = tile.top; y < tile.bottom; ++y)
@@ -256,11 +270,12 @@ TEST(LensbabyConvolution, WideSoftKernelsAtAReducedScaleStayCloseToTheFullScale)
         for (auto const& [size, n] : counts.sizes)
             EXPECT_LT(size.first, fullWidth);
 
+
         // Turned off (as the benchmarks do to measure it), every level is
         // convolved at full scale: the cells' own convolution.
         ReducedScaleConvolution::SetEnabled(false);
         VorlenPlaneList full = { ConstantPlane(tile, 0.0f) };
-        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, full, g, *depth, Vector2<float>(0, 0),
+        VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(input, full, g, *depth, aperture.centre,
                                                                         0.0f, nullptr, nullptr);
         ReducedScaleConvolution::SetEnabled(true);
         EXPECT_LT(MaxDifference(*full[0], *want[0], tile), 1e-5f);

@@ -102,49 +102,111 @@ int FloorDiv(int a, int s)
     return a >= 0 ? a / s : -((-a + s - 1) / s);
 }
 
-// plane, in coordinates reduced by scale, takes the mean of source over each
-// scale x scale block of pixels (sample (i, j) over the pixels from
-// (i x scale, j x scale)), source read as 0 where it does not reach.
-void LoadPlaneReduced(SingleChannelImage<float> const& source, int scale, SingleChannelImage<float>& plane)
+// out[i] += the sum of in[i K] .. in[i K + K - 1] in that order, for i in
+// [from, to): the same sums as the loop over any block width.
+template <int K>
+void AddBlockSums(float const* __restrict in, float* __restrict out, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        float const* p = in + ptrdiff_t(i) * K;
+        float sum = 0.0f;
+        for (int k = 0; k < K; ++k)
+            sum += p[k];
+        out[i] += sum;
+    }
+}
+
+// plane, in coordinates reduced by scaleX along x and scaleY along y, takes
+// the mean of source over each scaleX x scaleY block of pixels (sample
+// (i, j) over the pixels from (i x scaleX, j x scaleY)), source read as 0
+// where it does not reach.
+void LoadPlaneReduced(SingleChannelImage<float> const& source, int scaleX, int scaleY,
+                      SingleChannelImage<float>& plane)
 {
     const IntRect area = plane.Rect();
     if (area.IsEmpty())
         return;
     const IntRect src = source.Rect();
     const size_t width = size_t(area.Width());
-    const float mean = 1.0f / float(scale * scale);
+    const float mean = 1.0f / float(scaleX * scaleY);
     // The reduced columns that take some source pixels.
-    const int i0 = std::max(area.left, FloorDiv(src.left, scale));
-    const int i1 = std::min(area.right, FloorDiv(src.right - 1, scale) + 1);
+    const int i0 = std::max(area.left, FloorDiv(src.left, scaleX));
+    const int i1 = std::min(area.right, FloorDiv(src.right - 1, scaleX) + 1);
     for (int j = area.top; j < area.bottom; ++j) {
         float* row = plane.PixelAt(area.left, j);
         std::memset(row, 0, width * sizeof(float));
-        const int y0 = std::max(j * scale, src.top), y1 = std::min(j * scale + scale, src.bottom);
+        const int y0 = std::max(j * scaleY, src.top), y1 = std::min(j * scaleY + scaleY, src.bottom);
         if (y0 >= y1 || i0 >= i1 || src.IsEmpty())
             continue;
+        // The columns whose blocks lie wholly within the source take the
+        // loop of their block width; the two edges the general one.
+        const int whole0 = std::clamp(FloorDiv(src.left + scaleX - 1, scaleX), i0, i1);
+        const int whole1 = std::clamp(FloorDiv(src.right, scaleX), whole0, i1);
         for (int y = y0; y < y1; ++y) {
             float const* in = source.PixelAt(src.left, y) - src.left; // indexed by x
-            for (int i = i0; i < i1; ++i) {
-                const int x0 = std::max(i * scale, src.left), x1 = std::min(i * scale + scale, src.right);
-                float sum = 0.0f;
-                for (int x = x0; x < x1; ++x)
-                    sum += in[x];
-                row[i - area.left] += sum;
+            auto partial = [&](int from, int to) {
+                for (int i = from; i < to; ++i) {
+                    const int x0 = std::max(i * scaleX, src.left), x1 = std::min(i * scaleX + scaleX, src.right);
+                    float sum = 0.0f;
+                    for (int x = x0; x < x1; ++x)
+                        sum += in[x];
+                    row[i - area.left] += sum;
+                }
+            };
+            partial(i0, whole0);
+            float* out = row - area.left; // indexed by i
+            switch (scaleX) {
+            case 2: AddBlockSums<2>(in, out, whole0, whole1); break;
+            case 3: AddBlockSums<3>(in, out, whole0, whole1); break;
+            case 4: AddBlockSums<4>(in, out, whole0, whole1); break;
+            case 8: AddBlockSums<8>(in, out, whole0, whole1); break;
+            case 16: AddBlockSums<16>(in, out, whole0, whole1); break;
+            default: partial(whole0, whole1); break;
             }
+            partial(whole1, i1);
         }
         for (int i = i0; i < i1; ++i)
             row[i - area.left] *= mean;
     }
 }
 
-// The kernel of a focus value, stretched by stretch along angle, wrapped
-// around the plane's first sample with sum 1, as a spectrum over the plane.
-void MakeKernelSpectrum(KernelGenerator const& kernels, float focus, float stretch, float angle,
-                        FourierTransformWrapper const& fft, SingleChannelImage<float>& plane, AbortTester const& abort)
+// plane takes source (0 where it does not reach) as it stands, or its means
+// over blocks of blocks.x x blocks.y samples.
+void LoadPlaneInBlocks(SingleChannelImage<float> const& source, Vector2<int> const& blocks,
+                       SingleChannelImage<float>& plane)
 {
-    kernels.RasterizeForFourierTransform(focus, stretch, angle, plane);
+    if (blocks.x == 1 && blocks.y == 1)
+        LoadPlane(source, plane);
+    else
+        LoadPlaneReduced(source, blocks.x, blocks.y, plane);
+}
+
+// The kernel of a focus value, stretched by stretch along angle, wrapped
+// around the plane's first sample with sum 1 (sampled every spacing pixels
+// when spacing is not 0 x 0).
+void RasterizeKernel(KernelGenerator const& kernels, float focus, float stretch, float angle,
+                     Vector2<int> const& spacing, SingleChannelImage<float>& plane)
+{
+    if (spacing.x > 0 && spacing.y > 0)
+        kernels.RasterizeForFourierTransformSampled(focus, stretch, angle, spacing, plane);
+    else
+        kernels.RasterizeForFourierTransform(focus, stretch, angle, plane);
+}
+
+// The same as a spectrum over the plane.
+void MakeKernelSpectrum(KernelGenerator const& kernels, float focus, float stretch, float angle,
+                        Vector2<int> const& spacing, FourierTransformWrapper const& fft,
+                        SingleChannelImage<float>& plane, AbortTester const& abort)
+{
+    RasterizeKernel(kernels, focus, stretch, angle, spacing, plane);
     abort.TestThrow();
     fft.ForwardTransformInPlace(plane);
+}
+
+// The cache's tag of a kernel sampled at spacing (0 at the plain sampling).
+uint32_t SpacingVariant(Vector2<int> const& spacing)
+{
+    return spacing.x > 0 && spacing.y > 0 ? (uint32_t(spacing.x) << 16) | uint32_t(spacing.y & 0xffff) : 0u;
 }
 
 // Every transform of the depth-level convolutions goes through one of these:
@@ -181,30 +243,37 @@ public:
     }
 
     // The kernel of a focus value, stretched by stretch along angle, wrapped
-    // around the area's first sample with sum 1, as a spectrum.
+    // around the area's first sample with sum 1 (sampled every spacing
+    // pixels when spacing is not 0 x 0), as a spectrum.
     void SetKernel(KernelGenerator const& kernels, float focus, float stretch, float angle,
-                   AbortTester const& abort)
+                   AbortTester const& abort, Vector2<int> const& spacing = Vector2<int>(0, 0))
     {
         abort.TestThrow();
         if (!spectra) {
             SingleChannelImage<float>& plane = KernelPlane();
-            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
+            MakeKernelSpectrum(kernels, focus, stretch, angle, spacing, fft, plane, abort);
             kernelSpectrum = kernel;
             return;
         }
-        kernelSpectrum = spectra->Get(Area(), focus, stretch, angle, [&](SingleChannelImage<float>& plane) {
-            MakeKernelSpectrum(kernels, focus, stretch, angle, fft, plane, abort);
-        });
+        kernelSpectrum = spectra->Get(
+            Area(), focus, stretch, angle,
+            [&](SingleChannelImage<float>& plane) {
+                MakeKernelSpectrum(kernels, focus, stretch, angle, spacing, fft, plane, abort);
+            },
+            SpacingVariant(spacing));
     }
 
     // The work plane becomes the circular convolution of input (0 where it
     // does not reach) with the kernel, over the transform area, times
     // W x H of that area: the caller scales the samples it reads by
     // UnscaledFactor(), which spares a pass over the whole plane.
-    SingleChannelImage<float> const& BlurUnscaled(SingleChannelImage<float> const& input)
+    // With blocks other than 1 x 1 the work plane takes the input's means
+    // over blocks of that size instead (LoadPlaneReduced).
+    SingleChannelImage<float> const& BlurUnscaled(SingleChannelImage<float> const& input,
+                                                  Vector2<int> const& blocks = Vector2<int>(1, 1))
     {
         SingleChannelImage<float>& work = WorkPlane();
-        LoadPlane(input, work);
+        LoadPlaneInBlocks(input, blocks, work);
         fft.ForwardTransformInPlace(work);
         fft.ConvolveInFourierSpace(work, *kernelSpectrum, work);
         fft.BackwardTransformInPlaceUnscaled(work);
@@ -317,17 +386,18 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
 }
 
 // The same from a plane blurred at a reduced scale (in coordinates reduced
-// by scale): each pixel reads it by bilinear interpolation at its centre,
-// ((x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5).
+// by scaleX along x and scaleY along y): each pixel reads it by bilinear
+// interpolation at its centre, ((x + 0.5) / scaleX - 0.5, (y + 0.5) /
+// scaleY - 0.5).
 void AccumulateReduced(SingleChannelImage<float>& output, SingleChannelImage<float> const& weight,
-                       SingleChannelImage<float> const& blurred, int scale, float unscale, IntRect const& area,
-                       std::vector<RowSpan> const& spans, int spansTop)
+                       SingleChannelImage<float> const& blurred, int scaleX, int scaleY, float unscale,
+                       IntRect const& area, std::vector<RowSpan> const& spans, int spansTop)
 {
     const IntRect R = area.Intersection(output.Rect()).Intersection(weight.Rect());
     if (R.IsEmpty())
         return;
-    const float inverse = 1.0f / float(scale);
-    auto cell = [&](int x, int& index, float& fraction) {
+    const float inverseX = 1.0f / float(scaleX), inverseY = 1.0f / float(scaleY);
+    auto cellOf = [](int x, float inverse, int& index, float& fraction) {
         const float u = (float(x) + 0.5f) * inverse - 0.5f;
         const float low = std::floor(u);
         index = int(low);
@@ -336,7 +406,7 @@ void AccumulateReduced(SingleChannelImage<float>& output, SingleChannelImage<flo
     std::vector<int> column(size_t(R.Width()));
     std::vector<float> across(size_t(R.Width()));
     for (int x = R.left; x < R.right; ++x)
-        cell(x, column[size_t(x - R.left)], across[size_t(x - R.left)]);
+        cellOf(x, inverseX, column[size_t(x - R.left)], across[size_t(x - R.left)]);
     const IntRect B = blurred.Rect();
     for (int y = R.top; y < R.bottom; ++y) {
         RowSpan const& span = spans[size_t(y - spansTop)];
@@ -345,7 +415,7 @@ void AccumulateReduced(SingleChannelImage<float>& output, SingleChannelImage<flo
             continue;
         int j = 0;
         float down = 0.0f;
-        cell(y, j, down);
+        cellOf(y, inverseY, j, down);
         float const* upper = blurred.PixelAt(B.left, j) - B.left; // indexed by reduced column
         float const* lower = blurred.PixelAt(B.left, j + 1) - B.left;
         float* out = output.PixelAt(x0, y);
@@ -439,12 +509,14 @@ __attribute__((target("avx2"))) float DotAvx2(float const* k, float const* v, in
 }
 
 // out, over its rectangle, takes the convolution of source (0 where it does
-// not reach) with taps; window is working memory for the source around it.
-void ConvolveDirect(SingleChannelImage<float> const& source, DirectTaps const& taps,
+// not reach; its means over blocks of blocks.x x blocks.y samples when that
+// is not 1 x 1) with taps; window is working memory for the source around
+// it.
+void ConvolveDirect(SingleChannelImage<float> const& source, Vector2<int> const& blocks, DirectTaps const& taps,
                     SingleChannelImage<float>& window, SingleChannelImage<float>& out)
 {
     const IntRect box = out.Rect();
-    LoadPlane(source, window);
+    LoadPlaneInBlocks(source, blocks, window);
     auto* const dot = ProcessorHasAvx2() ? DotAvx2 : DotPlain;
     const int w = 2 * taps.hx + 1;
     for (int y = box.top; y < box.bottom; ++y) {
@@ -560,8 +632,8 @@ Vector2<int> CellReach(KernelGenerator const& kernels, float focus, float angle)
 // kLeastReducedEdge samples and the radius kLeastReducedRadius; hollow
 // kernels, whose inner rim is sharp, and hard-edged ones stay at full scale.
 // The benchmark measures the difference against the full-scale convolution
-// (bench/README.md): on its parameter sets at most 64 of 65,535 codes at any
-// pixel (a quarter of a code of 255) and 4.2 on average. The radius bound
+// (bench/README.md): on its parameter sets at most 70 of 65,535 codes at any
+// pixel (about a quarter of a code of 255) and 4.2 on average. The radius bound
 // keeps soft polygons (whose corners the edge alone does not describe) from
 // being sampled with only a few samples across.
 constexpr float kLeastReducedEdge = 1.5f;
@@ -591,10 +663,73 @@ float ReducedFocus(float focus, int scale)
 }
 
 // The reduced samples a cell's box reads by bilinear interpolation.
+IntRect ReducedBox(IntRect const& R, int scaleX, int scaleY)
+{
+    return IntRect(FloorDiv(R.left, scaleX) - 1, FloorDiv(R.top, scaleY) - 1, FloorDiv(R.right - 1, scaleX) + 2,
+                   FloorDiv(R.bottom - 1, scaleY) + 2);
+}
 IntRect ReducedBox(IntRect const& R, int scale)
 {
-    return IntRect(FloorDiv(R.left, scale) - 1, FloorDiv(R.top, scale) - 1, FloorDiv(R.right - 1, scale) + 2,
-                   FloorDiv(R.bottom - 1, scale) + 2);
+    return ReducedBox(R, scale, scale);
+}
+
+// A soft circle stretched into an ellipse has its edge band stretched with
+// it: along the stretch the band spans several times the samples it spans
+// across. Such kernels are sampled more sparsely along x or y where the
+// band allows it (seen along that axis it must still span
+// kLeastReducedEdge samples, and the radius kLeastReducedRadius), at most
+// kMostAnisotropy times the level's own scale: stretches near the x axis
+// are sampled sparsely along x, those near the y axis along y. Polygons'
+// and curves' edge bands keep their width when stretched, and stay as they
+// are.
+constexpr int kMostAnisotropy = 4;
+
+// A cell's scales: base, the level's (its averaged input planes are at
+// that scale); x and y, multiples of it, the spacing of the cell's samples.
+struct CellScale
+{
+    int base = 1, x = 1, y = 1;
+    bool Anisotropic() const { return x != base || y != base; }
+    // The base samples each of the cell's samples averages.
+    Vector2<int> Blocks() const { return Vector2<int>(x / base, y / base); }
+};
+
+bool StretchedSoftEllipse(KernelGenerator const& kernels)
+{
+    return reducedScaleEnabled.load(std::memory_order_relaxed) && kernels.shape
+        && kernels.shape->kind == KernelShapeDescriptor::Ellipse && kernels.hollowStrength <= 0.0f
+        && kernels.edgeSoftness > 0.0f && kernels.maxStretch != 1.0f;
+}
+
+CellScale CellScaleOf(KernelGenerator const& kernels, float focus, float angle)
+{
+    CellScale scale;
+    scale.base = scale.x = scale.y = ReducedScale(kernels, focus);
+    if (!StretchedSoftEllipse(kernels))
+        return scale;
+    float sx, sy;
+    KernelStretchFactors(kernels.maxStretch, LevelStretch(focus), sx, sy);
+    if (sx == sy)
+        return scale;
+    // How fast the profile's radius changes along x and along y, at most
+    // (1 for the circle): the edge band seen along an axis is the band
+    // over this.
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float gx = std::sqrt(c * c / (sx * sx) + s * s / (sy * sy));
+    const float gy = std::sqrt(s * s / (sx * sx) + c * c / (sy * sy));
+    const float radius = (1.0f - focus) * kernels.maxRadius;
+    const float edge = kernels.edgeSoftness * radius;
+    auto sparser = [&](float g) {
+        for (int k = kMostAnisotropy; k > 1; --k) {
+            const float spacing = float(scale.base * k);
+            if (edge >= g * kLeastReducedEdge * spacing && radius >= g * kLeastReducedRadius * spacing)
+                return k;
+        }
+        return 1;
+    };
+    scale.x = scale.base * sparser(gx);
+    scale.y = scale.base * sparser(gy);
+    return scale;
 }
 
 // A cell's transform area before the fast-size rounding: its box grown by
@@ -645,6 +780,7 @@ double DirectCost(IntRect const& box, Vector2<int> const& half, double lit, int 
 // How one cell is convolved: directly, or by transforms over its own area.
 struct CellPlan
 {
+    CellScale scale;   // its scales
     IntRect box;       // the samples the cell's pixels read, at its scale
     IntRect area;      // its transform area, before the fast-size rounding
     Vector2<int> half; // its kernel's half extent, at its scale
@@ -655,17 +791,26 @@ struct CellPlan
 CellPlan PlanCell(KernelGenerator const& kernels, IntRect const& R, float focus, float angle, int planes)
 {
     CellPlan plan;
-    const int scale = ReducedScale(kernels, focus);
-    plan.box = scale == 1 ? R : ReducedBox(R, scale);
-    plan.half = kernels.ComputeHalfKernelSize(scale == 1 ? focus : ReducedFocus(focus, scale), LevelStretch(focus),
-                                              angle);
+    plan.scale = CellScaleOf(kernels, focus, angle);
+    const int scale = plan.scale.base;
+    if (plan.scale.Anisotropic()) {
+        plan.box = ReducedBox(R, plan.scale.x, plan.scale.y);
+        plan.half = kernels.ComputeHalfKernelSizeSampled(focus, LevelStretch(focus), angle,
+                                                         Vector2<int>(plan.scale.x, plan.scale.y));
+    } else {
+        plan.box = scale == 1 ? R : ReducedBox(R, scale);
+        plan.half = kernels.ComputeHalfKernelSize(scale == 1 ? focus : ReducedFocus(focus, scale),
+                                                  LevelStretch(focus), angle);
+    }
     plan.area = VorlenSimulator::ComputePaddedImageArea(plan.box, plan.half);
     const double transforms = TransformCost(plan.area, 2 * planes + 1);
     // The kernel lies within the unit circle stretched and scaled: an
     // ellipse whose area bounds its taps that are not 0.
     float sx, sy;
     KernelStretchFactors(kernels.maxStretch, LevelStretch(focus), sx, sy);
-    const double r = double((1.0f - focus) * kernels.maxRadius / float(scale) * (1.0f + kernels.edgeSoftness)) + 1.0;
+    const float spacing = std::sqrt(float(plan.scale.x) * float(plan.scale.y));
+    const double r =
+        double((1.0f - focus) * kernels.maxRadius / spacing * (1.0f + kernels.edgeSoftness)) + 1.0;
     const double lit = 3.1415927 * (r * double(sx) + 1.0) * (r * double(sy) + 1.0);
     const double direct = DirectCost(plan.box, plan.half, lit, planes);
     plan.direct = direct < transforms;
@@ -729,6 +874,11 @@ struct ReducedInputs
                 continue;
             region = region.Union(LevelCellsArea(kernels, levelRows[E].box, F, LevelSectorsOf(F, rotations), twist));
         }
+        // A cell sampled more sparsely than the scale reads its own means of
+        // these samples, up to kMostAnisotropy of them (and one for the
+        // interpolation) beyond the reach its level's cells have here.
+        if (!region.IsEmpty() && StretchedSoftEllipse(kernels))
+            region = region.Expanded(2 * kMostAnisotropy);
         const IntRect src = input[0]->Rect();
         region = region.Intersection(IntRect(FloorDiv(src.left, scale), FloorDiv(src.top, scale),
                                              FloorDiv(src.right - 1, scale) + 1, FloorDiv(src.bottom - 1, scale) + 1));
@@ -737,7 +887,7 @@ struct ReducedInputs
         planes.resize(planeCount);
         for (size_t i = 0; i < planeCount; ++i) {
             planes[i] = scratch.ReducedPlane(i, region);
-            LoadPlaneReduced(*input[i], scale, *planes[i]);
+            LoadPlaneReduced(*input[i], scale, scale, *planes[i]);
         }
     }
 };
@@ -965,11 +1115,13 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
             reduced.Make(scale, input, planeCount, levels, levelRows, kernels, m, twist, planes);
         VorlenPlaneList const& source = scale == 1 ? input : reduced.planes;
         const float cellFocus = scale == 1 ? F : ReducedFocus(F, scale);
-        auto accumulate = [&](size_t i, SingleChannelImage<float> const& blurred, float unscale, IntRect const& R) {
-            if (scale == 1)
+        // A cell's blurred plane, at the cell's scales, into output i.
+        auto accumulate = [&](size_t i, CellScale const& at, SingleChannelImage<float> const& blurred, float unscale,
+                              IntRect const& R) {
+            if (at.x == 1 && at.y == 1)
                 Accumulate(*output[i], weight, blurred, unscale, R, nonzero, band.top);
             else
-                AccumulateReduced(*output[i], weight, blurred, scale, unscale, R, nonzero, band.top);
+                AccumulateReduced(*output[i], weight, blurred, at.x, at.y, unscale, R, nonzero, band.top);
         };
 
         for (int K = 1; K <= n; ++K) {
@@ -980,15 +1132,24 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
                 continue;
             const float angle = sectorsOfLevel.Centre(K) + twist;
             const CellPlan plan = PlanCell(kernels, R, F, angle, int(planeCount));
+            // A cell sampled more sparsely than its level reads the means of
+            // its level's samples over blocks, with its kernel sampled at
+            // its own spacing.
+            CellScale const& at = plan.scale;
+            const bool sparser = at.Anisotropic();
+            const Vector2<int> blocks = at.Blocks();
+            const float kernelFocus = sparser ? F : cellFocus;
+            const Vector2<int> spacing = sparser ? Vector2<int>(at.x, at.y) : Vector2<int>(0, 0);
             if (plan.direct) {
                 // The kernel's samples, from the block's cache when there is
                 // one (the plane's odd size is no transform's).
                 const IntRect kernelArea(0, 0, 2 * plan.half.x + 1, 2 * plan.half.y + 1);
                 auto rasterize = [&](SingleChannelImage<float>& plane) {
-                    kernels.RasterizeForFourierTransform(cellFocus, g, angle, plane);
+                    RasterizeKernel(kernels, kernelFocus, g, angle, spacing, plane);
                 };
                 if (spectra) {
-                    taps.Take(*spectra->Get(kernelArea, cellFocus, g, angle, rasterize), plan.half);
+                    taps.Take(*spectra->Get(kernelArea, kernelFocus, g, angle, rasterize, SpacingVariant(spacing)),
+                              plan.half);
                 } else {
                     const boost::shared_ptr<SingleChannelImage<float>> plane = planes.KernelPlane(kernelArea);
                     rasterize(*plane);
@@ -1002,15 +1163,15 @@ void VorlenSimulator::ConvolveUsingFFT_NoDepthDiscontuities_Lensbaby(VorlenPlane
                 const boost::shared_ptr<SingleChannelImage<float>> blurred = planes.KernelPlane(plan.box);
                 for (size_t i = 0; i < planeCount; ++i) {
                     abort.TestThrow();
-                    ConvolveDirect(*source[i], taps, *window, *blurred);
-                    accumulate(i, *blurred, 1.0f, R);
+                    ConvolveDirect(*source[i], blocks, taps, *window, *blurred);
+                    accumulate(i, at, *blurred, 1.0f, R);
                 }
             } else {
                 CellConvolution cell(plan.area, plan.box, true, &planes, spectra);
-                cell.SetKernel(kernels, cellFocus, g, angle, abort);
+                cell.SetKernel(kernels, kernelFocus, g, angle, abort, spacing);
                 for (size_t i = 0; i < planeCount; ++i) {
                     abort.TestThrow();
-                    accumulate(i, cell.BlurUnscaled(*source[i]), cell.UnscaledFactor(), R);
+                    accumulate(i, at, cell.BlurUnscaled(*source[i], blocks), cell.UnscaledFactor(), R);
                 }
             }
             abort.TestThrow();

@@ -304,6 +304,14 @@ Vector2<int> TurnedHalfExtent(float r, float sx, float sy, float e, float angle)
     return Vector2<int>(box.Width(), box.Height());
 }
 
+// A half extent in samples taken every spacing pixels: the samples that
+// hold the pixels within it.
+Vector2<int> SampledHalfExtent(Vector2<int> const& half, Vector2<int> const& spacing)
+{
+    const int px = std::max(spacing.x, 1), py = std::max(spacing.y, 1);
+    return Vector2<int>((half.x + px - 1) / px, (half.y + py - 1) / py);
+}
+
 } // namespace
 
 Vector2<int> KernelGenerator::ComputeHalfKernelSize(float focus, float stretchFraction, float angle) const
@@ -311,6 +319,12 @@ Vector2<int> KernelGenerator::ComputeHalfKernelSize(float focus, float stretchFr
     float sx, sy;
     KernelStretchFactors(maxStretch, stretchFraction, sx, sy);
     return TurnedHalfExtent((1.0f - focus) * maxRadius, sx, sy, edgeSoftness, angle);
+}
+
+Vector2<int> KernelGenerator::ComputeHalfKernelSizeSampled(float focus, float stretchFraction, float angle,
+                                                          Vector2<int> const& spacing) const
+{
+    return SampledHalfExtent(ComputeHalfKernelSize(focus, stretchFraction, angle), spacing);
 }
 
 Vector2<int> KernelGenerator::ComputeMaxHalfKernelSize(float angle) const
@@ -425,7 +439,8 @@ void RasterizeForSpatialKernelLoop(Descriptor const& shape, float /*radius*/, fl
 // the identity kernel when nothing is lit.
 template <typename Descriptor>
 void RasterizeForFourierTransformLoop(Descriptor const& shape, float radius, float fraction, float angle,
-                                      float maxStretch, float edgeSoftness, SingleChannelImage<float>& image)
+                                      float maxStretch, float edgeSoftness, SingleChannelImage<float>& image,
+                                      Vector2<int> const& spacing = Vector2<int>(1, 1))
 {
     const int W = image.Width(), H = image.Height();
     if (W <= 0 || H <= 0)
@@ -434,7 +449,10 @@ void RasterizeForFourierTransformLoop(Descriptor const& shape, float radius, flo
 
     float sx, sy;
     KernelStretchFactors(maxStretch, fraction, sx, sy);
-    const Vector2<int> half = TurnedHalfExtent(radius, sx, sy, edgeSoftness, angle);
+    const Vector2<int> half =
+        SampledHalfExtent(TurnedHalfExtent(radius, sx, sy, edgeSoftness, angle), spacing);
+    // Sample positions in pixels (times 1 at full scale: the same floats).
+    const float px = float(std::max(spacing.x, 1)), py = float(std::max(spacing.y, 1));
     // The four wrapped quarters must neither overlap nor leave the plane.
     const int Wh = std::clamp(half.x, 0, (W - 1) / 2);
     const int Hh = std::clamp(half.y, 0, (H - 1) / 2);
@@ -443,20 +461,20 @@ void RasterizeForFourierTransformLoop(Descriptor const& shape, float radius, flo
     float sum = 0.0f;
     auto fillRow = [&](float* row, float y) {
         for (int j = 0; j <= Wh; ++j) {
-            const float value = shape.Profile(float(j) + 0.0001f, y);
+            const float value = shape.Profile(float(j) * px + 0.0001f, y);
             row[j] = value;
             sum += value;
         }
         for (int j = W - Wh; j < W; ++j) {
-            const float value = shape.Profile(float(j - W) + 0.0001f, y);
+            const float value = shape.Profile(float(j - W) * px + 0.0001f, y);
             row[j] = value;
             sum += value;
         }
     };
     for (int i = 0; i <= Hh; ++i) {
-        fillRow(rowAt(i), float(-i) + 0.0001f);
+        fillRow(rowAt(i), float(-i) * py + 0.0001f);
         if (i < Hh)
-            fillRow(rowAt(H - Hh + i), float(Hh - i) + 0.0001f);
+            fillRow(rowAt(H - Hh + i), float(Hh - i) * py + 0.0001f);
     }
 
     if (sum > 0.0000001f) {
@@ -520,5 +538,18 @@ void KernelGenerator::RasterizeForFourierTransform(float focus, float fraction, 
     shape->SetParameters(r, fraction, angle, maxStretch, edgeSoftness, hollowSize, hollowStrength);
     DispatchByKind(*shape, [&](auto const& descriptor) {
         RasterizeForFourierTransformLoop(descriptor, r, fraction, angle, maxStretch, edgeSoftness, image);
+    });
+}
+
+void KernelGenerator::RasterizeForFourierTransformSampled(float focus, float fraction, float angle,
+                                                         Vector2<int> const& spacing,
+                                                         SingleChannelImage<float>& image) const
+{
+    if (!shape)
+        throw RenderException();
+    const float r = (1.0f - focus) * maxRadius;
+    shape->SetParameters(r, fraction, angle, maxStretch, edgeSoftness, hollowSize, hollowStrength);
+    DispatchByKind(*shape, [&](auto const& descriptor) {
+        RasterizeForFourierTransformLoop(descriptor, r, fraction, angle, maxStretch, edgeSoftness, image, spacing);
     });
 }

@@ -241,6 +241,14 @@ public:
     // image must be wider and taller than twice the kernel's half extent.
     void RasterizeForFourierTransform(float focus, float stretchFraction, float stretchAngle,
                                       SingleChannelImage<float>& image) const;
+    // The same kernel sampled every spacing.x pixels along x and every
+    // spacing.y pixels along y (spacings of 1 or more), for a convolution of
+    // input averaged over blocks of that size; its half extent in samples
+    // is ComputeHalfKernelSizeSampled's.
+    void RasterizeForFourierTransformSampled(float focus, float stretchFraction, float stretchAngle,
+                                             Vector2<int> const& spacing, SingleChannelImage<float>& image) const;
+    Vector2<int> ComputeHalfKernelSizeSampled(float focus, float stretchFraction, float angle,
+                                              Vector2<int> const& spacing) const;
 
     std::vector<KernelDescriptor> focusArray;
     boost::shared_ptr<KernelShapeDescriptor> shape;

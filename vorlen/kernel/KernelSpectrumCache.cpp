@@ -108,9 +108,10 @@ bool KernelSpectrumCache::MakeRoom(int64_t bytes, Memory& reuse, std::vector<Mem
 }
 
 KernelSpectrumCache::Spectrum KernelSpectrumCache::Get(IntRect const& area, float focus, float stretch, float angle,
-                                                       Maker const& make)
+                                                       Maker const& make, uint32_t variant)
 {
     Key key;
+    key.variant = variant;
     key.width = area.Width();
     key.height = area.Height();
     std::memcpy(&key.focus, &focus, sizeof focus);

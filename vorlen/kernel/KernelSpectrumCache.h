@@ -59,7 +59,10 @@ public:
     // (outside the cache's lock) when it is not there. An exception from
     // make() reaches its caller and every caller waiting for the same
     // spectrum. Throws std::bad_alloc when no memory can be had.
-    Spectrum Get(IntRect const& area, float focus, float stretch, float angle, Maker const& make);
+    // variant tells apart kernels of the same focus, stretch and angle
+    // sampled in other ways (at other spacings).
+    Spectrum Get(IntRect const& area, float focus, float stretch, float angle, Maker const& make,
+                 uint32_t variant = 0);
 
     // Bytes of memory held for spectra, by the cache and by the spectra it
     // handed out and still lists.
@@ -73,9 +76,11 @@ private:
     {
         int width = 0, height = 0;
         uint32_t focus = 0, stretch = 0, angle = 0; // the floats' bits
+        uint32_t variant = 0;
         bool operator<(Key const& o) const
         {
-            return std::tie(width, height, focus, stretch, angle) < std::tie(o.width, o.height, o.focus, o.stretch, o.angle);
+            return std::tie(width, height, focus, stretch, angle, variant)
+                < std::tie(o.width, o.height, o.focus, o.stretch, o.angle, o.variant);
         }
     };
     // Memory for a spectrum: a plane in the transform layout that owns it,
