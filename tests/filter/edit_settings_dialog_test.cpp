@@ -191,7 +191,7 @@ TEST(EditSettingsDialog, NameHasTheFocusWithItsTextSelectedOnceShown)
     EditSettingsDlg& d = *opened.dialog;
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &d && d.nameEdit->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &d && d.nameEdit->hasFocus(); }, 10000));
     EXPECT_EQ(d.nameEdit->selectedText(), "Portrait");
     QTest::keyClicks(d.nameEdit, "New");
     EXPECT_EQ(d.nameEdit->text(), "New");

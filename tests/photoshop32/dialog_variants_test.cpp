@@ -17,6 +17,7 @@
 #include "filter/PreferenceKeys.h"
 #include "support/Host32Application.h"
 #include "support/ControlHarness.h"
+#include "support/TestSupport.h"
 #include "support/DialogFixture.h"
 #include "ui/dialog/VorlenDialog.h"
 
@@ -92,7 +93,7 @@ TEST(FilterDialog32, WithNoActiveWindowTheDialogStaysInactive)
     QApplication::setActiveWindow(nullptr);
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     // Past the second after which the 64-bit form would have activated it.
-    QTest::qWait(1300);
+    VorlenTest::LetTimersRun(1000, 1);
     EXPECT_EQ(QApplication::activeWindow(), nullptr);
     // The user clicks it: it is active.
     d.activateWindow();

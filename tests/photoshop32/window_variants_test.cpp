@@ -13,6 +13,7 @@
 #include "filter/settings/SettingsTreeWidget.h"
 #include "support/Host32Application.h"
 #include "support/ControlHarness.h"
+#include "support/TestSupport.h"
 #include "ui/dialog/AboutBox.h"
 #include "VorlenBuildConstants.h"
 
@@ -56,7 +57,7 @@ TEST(EditSettingsDialog32, LeavesTheActivationToTheHost)
     host.show();
     host.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
-    QTest::qWait(100);
+    VorlenTest::LetTimersRun(); // past the 64-bit form's delayed grab
     EXPECT_EQ(QApplication::activeWindow(), &host);
 
     // What the 64-bit form's delayed grab would have done is seen here.

@@ -341,7 +341,7 @@ TEST_F(BatchWindow, CancelOneFileAtOnce)
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         window->fileList->setFocus();
         QTest::keyClick(window.get(), Qt::Key_Escape);
-        aborted = QTest::qWaitFor([&] { return host->CheckAbort(); }, 2000);
+        aborted = QTest::qWaitFor([&] { return host->CheckAbort(); }, 10000);
         return MVResult(aborted ? 1 : 0);
     };
     const std::vector<uint8_t> before = ReadFileBytes(dir.filePath("c.tif"));

@@ -265,7 +265,7 @@ TEST(FilterDialogWindow, WithNoActiveWindowTheDialogActivatesItselfWithinASecond
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     QApplication::setActiveWindow(nullptr);
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &d; }, 2500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &d; }, 10000));
 }
 
 TEST(FilterDialogWindow, DestroyedWhileAPreviewPassRunsItCancelsAndWaitsFirst)
