@@ -185,6 +185,9 @@ void Spin(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
+    // The timers that fell due during the last sleep: a loaded machine can
+    // oversleep the end by much more than the loop's step.
+    QCoreApplication::processEvents();
 }
 
 PixelOrganization RGB(bool opacity)

@@ -40,10 +40,10 @@ QImage GrabWhenRendered(TestDialog& d, DialogFixture& f)
     d.TriggerRedraw(RedrawParametersChanged);
     f.Tick(20);
     f.Tick(600);
-    PreviewTest::WaitFor([&] { return f.TestFilter().processed[0].load() > 0; }, 15000);
-    PreviewTest::WaitFor([&] { return !d.PreviewScene()->Renderer().ShouldDisplayProgress(); }, 15000);
+    EXPECT_TRUE(PreviewTest::WaitFor([&] { return f.TestFilter().processed[0].load() > 0; }, 15000));
+    EXPECT_TRUE(PreviewTest::WaitFor([&] { return !d.PreviewScene()->Renderer().ShouldDisplayProgress(); }, 15000));
     // The bar stays a moment after the pass; its timer stops when it goes.
-    PreviewTest::WaitFor([&] { return !d.PreviewScene()->ProgressTimerActive(); }, 15000);
+    EXPECT_TRUE(PreviewTest::WaitFor([&] { return !d.PreviewScene()->ProgressTimerActive(); }, 15000));
     PreviewTest::Spin(300);
     return Half(d.grab().toImage());
 }
