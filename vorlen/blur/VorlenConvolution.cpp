@@ -156,6 +156,7 @@ void LoadPlaneReduced(SingleChannelImage<float> const& source, int scaleX, int s
             partial(i0, whole0);
             float* out = row - area.left; // indexed by i
             switch (scaleX) {
+            case 1: AddBlockSums<1>(in, out, whole0, whole1); break;
             case 2: AddBlockSums<2>(in, out, whole0, whole1); break;
             case 3: AddBlockSums<3>(in, out, whole0, whole1); break;
             case 4: AddBlockSums<4>(in, out, whole0, whole1); break;
