@@ -97,7 +97,10 @@ private:
 
 } // namespace
 
-PhotoshopHostAdapter::PhotoshopHostAdapter() : QObject(nullptr)
+PhotoshopHostAdapter::PhotoshopHostAdapter()
+    : QObject(nullptr),
+      blockPool([this](size_t bytes) { return AllocateHostBuffer(unsigned(bytes)); },
+                [this](void* block) { FreeHostBuffer(block); })
 {
     pMainThread = QThread::currentThread();
     pAdapter = this;
@@ -110,6 +113,10 @@ PhotoshopHostAdapter::~PhotoshopHostAdapter()
     // Blocks that workers gave back and the main thread has not freed yet.
     QCoreApplication::sendPostedEvents(this, ForwardedCall::Kind());
     DestroyImagePyramid();
+    // The pool's slabs go back to the host, and the blocks the pool gave
+    // back from a worker are freed.
+    blockPool.Release();
+    QCoreApplication::sendPostedEvents(this, ForwardedCall::Kind());
     delete bitmapContext;
     bitmapContext = nullptr;
     pMainThread = nullptr;
@@ -357,6 +364,19 @@ void* PhotoshopHostAdapter::AllocateMemoryBlock(unsigned int size)
     // cut down to a smaller block.
     if (size == 0 || size > unsigned(std::numeric_limits<int32_t>::max()))
         return nullptr;
+    // A worker's small block comes from the pool, which asks the host for
+    // a slab only now and then; when the host has none, the block is asked
+    // for on its own.
+    if (size <= HostBlockPool::kLargestPiece && !OnMainThread())
+        if (void* piece = blockPool.Allocate(size))
+            return piece;
+    return AllocateHostBuffer(size);
+}
+
+void* PhotoshopHostAdapter::AllocateHostBuffer(unsigned int size)
+{
+    if (size == 0 || size > unsigned(std::numeric_limits<int32_t>::max()))
+        return nullptr;
     AllocateMemoryParameters parameters;
     parameters.size = int32_t(size);
     if (OnMainThread())
@@ -367,6 +387,13 @@ void* PhotoshopHostAdapter::AllocateMemoryBlock(unsigned int size)
 }
 
 void PhotoshopHostAdapter::FreeMemoryBlock(void* block)
+{
+    if (!block || blockPool.Free(block))
+        return;
+    FreeHostBuffer(block);
+}
+
+void PhotoshopHostAdapter::FreeHostBuffer(void* block)
 {
     if (!block)
         return;

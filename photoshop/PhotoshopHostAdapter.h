@@ -19,6 +19,7 @@
 
 #include "filter/IHostAdapter.h"
 #include "image/scaling/ImagePyramid.h"
+#include "photoshop/HostBlockPool.h"
 #include "photoshop/PluginHostInterface.h"
 
 class QThread;
@@ -129,6 +130,8 @@ public Q_SLOTS:
 public:
     // The background pyramid of the layer (and of the selection).
     ImagePyramid pyramid;
+    // The small blocks that worker threads ask for, carved out of host buffers.
+    HostBlockPool blockPool;
 
 protected:
     // Runs the calls that workers forward to this thread.
@@ -138,6 +141,10 @@ protected:
     virtual OSErr RunHostColorPicker(ColorServicesInfo& info);
 
 private:
+    // One host buffer of size bytes for a block (on the main thread, or
+    // carried there), and its return.
+    void* AllocateHostBuffer(unsigned int size);
+    void FreeHostBuffer(void* block);
     void SetDocumentName();
     // True on the thread that built the adapter.
     static bool OnMainThread();

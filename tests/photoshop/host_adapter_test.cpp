@@ -2,8 +2,14 @@
 // the answers that come from the host's callbacks (names, colours, memory,
 // the colour picker, display correction, progress and cancel), each made on
 // the host's main thread also when asked from another thread.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -14,6 +20,7 @@
 
 #include "AdapterRunFixture.h"
 #include "VorlenBuildConstants.h"
+#include "photoshop/HostBlockPool.h"
 #include "support/HostAdapterContract.h"
 
 bool VorlenTestWantsApplication()
@@ -249,6 +256,184 @@ TEST(PhotoshopHostAdapter, MemoryBlocksAreHostBuffers)
     host.FailBufferFromCall(0);
     EXPECT_EQ(host.LiveBuffers(), live);
     EXPECT_EQ(host.ForeignThreadCalls(), 0);
+}
+
+TEST(PhotoshopHostAdapter, WorkersSmallBlocksShareHostBuffers)
+{
+    AdapterRun run(SmallRgb());
+    PluginTestHost& host = run.Host();
+    PhotoshopHostAdapter& adapter = run.Adapter();
+    const int live = host.LiveBuffers();
+    const int calls = host.BufferAllocations();
+
+    // Forty blocks of 100 KB on a worker: one host buffer; a block above
+    // the pool's largest piece is a buffer of its own.
+    std::vector<void*> blocks;
+    void* large = nullptr;
+    RunOnWorker([&] {
+        for (int i = 0; i < 40; ++i)
+            blocks.push_back(adapter.AllocateMemoryBlock(100000));
+        large = adapter.AllocateMemoryBlock(unsigned(HostBlockPool::kLargestPiece) + 1);
+    });
+    ASSERT_NE(large, nullptr);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_NE(blocks[i], nullptr);
+        std::memset(blocks[i], int(i), 100000);
+    }
+    EXPECT_EQ(host.BufferAllocations(), calls + 2);
+    EXPECT_EQ(host.LiveBuffers(), live + 2);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(static_cast<unsigned char*>(blocks[i])[99999], (unsigned char)i) << "blocks overlap";
+
+    // Given back from a worker, the slab last: when the last piece is free
+    // the slab goes back to the host.
+    RunOnWorker([&] {
+        for (void* b : blocks)
+            adapter.FreeMemoryBlock(b);
+        adapter.FreeMemoryBlock(large);
+    });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(host.LiveBuffers(), live);
+    EXPECT_EQ(adapter.blockPool.SlabCount(), 0u);
+    EXPECT_EQ(host.ForeignThreadCalls(), 0);
+
+    // A piece still held when the run ends stays a live host buffer, as a
+    // leaked block would.
+    void* kept = nullptr;
+    RunOnWorker([&] { kept = adapter.AllocateMemoryBlock(64); });
+    ASSERT_NE(kept, nullptr);
+    adapter.blockPool.Release();
+    EXPECT_EQ(host.LiveBuffers(), live + 1);
+    adapter.FreeMemoryBlock(kept);
+    EXPECT_EQ(host.LiveBuffers(), live);
+}
+
+TEST(HostBlockPool, PiecesAreCarvedJoinedAndGivenBack)
+{
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    int allocations = 0, frees = 0;
+    bool refuse = false;
+    HostBlockPool pool(
+        [&](size_t bytes) -> void* {
+            ++allocations;
+            if (refuse)
+                return nullptr;
+            buffers.push_back(std::make_unique<uint8_t[]>(bytes));
+            return buffers.back().get();
+        },
+        [&](void*) { ++frees; });
+    constexpr size_t piece = 1 << 20;
+
+    // Pieces within a slab, aligned, one after the other.
+    void* a = pool.Allocate(piece);
+    void* b = pool.Allocate(piece - 5);
+    void* c = pool.Allocate(3 * piece);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(allocations, 1);
+    for (void* p : {a, b, c})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % HostBlockPool::kGrain, 0u);
+    EXPECT_EQ(static_cast<uint8_t*>(b) - static_cast<uint8_t*>(a), ptrdiff_t(piece));
+
+    // Nothing of the pool's, and not a piece's start: not freed.
+    int stranger = 0;
+    EXPECT_FALSE(pool.Free(&stranger));
+    EXPECT_TRUE(pool.Free(static_cast<uint8_t*>(b) + 64));
+    EXPECT_EQ(pool.LivePieces(), 3u);
+
+    // A and b freed: joined, they hold a piece of twice the size in their place.
+    EXPECT_TRUE(pool.Free(b));
+    EXPECT_TRUE(pool.Free(b));
+    EXPECT_TRUE(pool.Free(a));
+    EXPECT_EQ(pool.LivePieces(), 1u);
+    EXPECT_EQ(pool.Allocate(2 * piece), a);
+
+    // Requests the pool does not serve.
+    EXPECT_EQ(pool.Allocate(0), nullptr);
+    EXPECT_EQ(pool.Allocate(HostBlockPool::kLargestPiece + 1), nullptr);
+
+    // More slabs as they fill. An emptied slab stays as the one spare while
+    // another is in use; a second empty one goes back; with every slab
+    // empty all go back.
+    std::vector<void*> slabPieces[3];
+    while (allocations < 3) {
+        void* p = pool.Allocate(HostBlockPool::kLargestPiece);
+        ASSERT_NE(p, nullptr);
+        slabPieces[allocations - 1].push_back(p);
+    }
+    EXPECT_EQ(pool.SlabCount(), 3u);
+    for (void* p : slabPieces[2])
+        pool.Free(p);
+    EXPECT_EQ(pool.SlabCount(), 3u);
+    EXPECT_EQ(frees, 0);
+    for (void* p : slabPieces[1])
+        pool.Free(p);
+    EXPECT_EQ(frees, 1);
+    EXPECT_EQ(pool.SlabCount(), 2u);
+    for (void* p : slabPieces[0])
+        pool.Free(p);
+    pool.Free(a);
+    EXPECT_EQ(frees, 1) << "c is still held";
+    pool.Free(c);
+    EXPECT_EQ(frees, 3);
+    EXPECT_EQ(pool.SlabCount(), 0u);
+
+    // A host without memory: no piece (the adapter then asks for the block itself).
+    refuse = true;
+    EXPECT_EQ(pool.Allocate(64), nullptr);
+    EXPECT_EQ(pool.SlabCount(), 0u);
+}
+
+TEST(HostBlockPool, ThreadsShareSlabsWithoutOverlap)
+{
+    std::mutex hostMutex;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    std::atomic<int> asking{0}, mostAsking{0}, live{0};
+    HostBlockPool pool(
+        [&](size_t bytes) -> void* {
+            const int now = ++asking;
+            mostAsking = std::max(mostAsking.load(), now);
+            // A host that takes its time, as a busy main thread does.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard<std::mutex> lock(hostMutex);
+            buffers.push_back(std::make_unique<uint8_t[]>(bytes));
+            --asking;
+            ++live;
+            return buffers.back().get();
+        },
+        [&](void*) { --live; });
+    std::vector<std::thread> threads;
+    std::atomic<bool> overlapped{false};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::pair<uint8_t*, size_t>> held;
+            uint32_t seed = uint32_t(t) * 2654435761u + 1;
+            for (int i = 0; i < 400; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                if (!held.empty() && seed % 3 == 0) {
+                    auto [p, n] = held[seed % held.size()];
+                    for (size_t k = 0; k < n; k += 997)
+                        if (p[k] != uint8_t(t))
+                            overlapped = true;
+                    pool.Free(p);
+                    held.erase(std::find(held.begin(), held.end(), std::make_pair(p, n)));
+                    continue;
+                }
+                const size_t n = 1000 + seed % (3 << 20);
+                auto* p = static_cast<uint8_t*>(pool.Allocate(n));
+                ASSERT_NE(p, nullptr);
+                std::memset(p, t, n);
+                held.emplace_back(p, n);
+            }
+            for (auto [p, n] : held)
+                pool.Free(p);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(mostAsking.load(), 1) << "one slab asked for at a time";
+    EXPECT_EQ(pool.LivePieces(), 0u);
+    EXPECT_EQ(pool.SlabCount(), 0u);
+    EXPECT_EQ(live.load(), 0);
 }
 
 namespace {
