@@ -22,6 +22,7 @@
 
 #include "VorlenBuildConstants.h"
 #include "filter/FinalRender.h"
+#include "filter/base/ThreadHandOff.h"
 #include "image/system/Diagnostics.h"
 #include "photoshop/FilterGlobals.h"
 #include "photoshop/PhotoshopSelectorHandler.h"
@@ -74,6 +75,8 @@ public:
     ForwardedCall(std::function<void()> call, std::binary_semaphore* done)
         : QEvent(Kind()), call(std::move(call)), done(done)
     {
+        // Qt's queue of posted events hands the call over.
+        ThreadHandOff::Publish();
     }
     ~ForwardedCall() override
     {
@@ -143,6 +146,7 @@ void PhotoshopHostAdapter::CallOnMainThread(char const* slot, QGenericArgument f
 
 bool PhotoshopHostAdapter::event(QEvent* e)
 {
+    ThreadHandOff::Receive();
     if (e->type() == ForwardedCall::Kind()) {
         static_cast<ForwardedCall*>(e)->Run();
         return true;
