@@ -513,16 +513,58 @@ __attribute__((target("avx2"))) float DotAvx2(float const* k, float const* v, in
 // not reach; its means over blocks of blocks.x x blocks.y samples when that
 // is not 1 x 1) with taps; window is working memory for the source around
 // it.
+// Eight outputs side by side from out[0 .. 8), each the sum over the taps'
+// rows b and their taps k of Tap(k, b) x window sample (x + k, y + b), in
+// that order: one broadcast tap times eight window samples at a time. In a
+// plain and an AVX2 version of the same operations.
+inline __attribute__((always_inline)) void ConvolveEightBody(DirectTaps const& taps, float const* const* rows,
+                                                             int x, float* out)
+{
+    const int w = 2 * taps.hx + 1;
+    Float8 sum = {};
+    for (int b = 0; b <= 2 * taps.hy; ++b) {
+        auto const [first, last] = taps.spans[size_t(b)];
+        float const* t = &taps.taps[size_t(b) * size_t(w)];
+        float const* v = rows[b] + x;
+        for (int k = first; k < last; ++k) {
+            Float8 samples;
+            std::memcpy(&samples, v + k, sizeof samples);
+            sum += t[k] * samples;
+        }
+    }
+    std::memcpy(out, &sum, sizeof sum);
+}
+void ConvolveEightPlain(DirectTaps const& taps, float const* const* rows, int x, float* out)
+{
+    ConvolveEightBody(taps, rows, x, out);
+}
+__attribute__((target("avx2"))) void ConvolveEightAvx2(DirectTaps const& taps, float const* const* rows, int x,
+                                                       float* out)
+{
+    ConvolveEightBody(taps, rows, x, out);
+}
+
 void ConvolveDirect(SingleChannelImage<float> const& source, Vector2<int> const& blocks, DirectTaps const& taps,
                     SingleChannelImage<float>& window, SingleChannelImage<float>& out)
 {
     const IntRect box = out.Rect();
     LoadPlaneInBlocks(source, blocks, window);
-    auto* const dot = ProcessorHasAvx2() ? DotAvx2 : DotPlain;
+    const bool avx2 = ProcessorHasAvx2();
+    auto* const dot = avx2 ? DotAvx2 : DotPlain;
+    auto* const eight = avx2 ? ConvolveEightAvx2 : ConvolveEightPlain;
     const int w = 2 * taps.hx + 1;
+    // Each kernel row's window row, indexed from the box's left edge: the
+    // samples of tap k for output x at x - box.left + k.
+    std::vector<float const*> rows(size_t(2 * taps.hy + 1));
     for (int y = box.top; y < box.bottom; ++y) {
         float* o = out.PixelAt(box.left, y);
-        for (int x = box.left; x < box.right; ++x) {
+        for (int b = -taps.hy; b <= taps.hy; ++b)
+            rows[size_t(b + taps.hy)] = window.PixelAt(box.left - taps.hx, y + b);
+        // Groups of eight outputs read no sample beyond the window's row.
+        int x = box.left;
+        for (; x + 8 <= box.right; x += 8)
+            eight(taps, rows.data(), x - box.left, o + (x - box.left));
+        for (; x < box.right; ++x) {
             float sum = 0.0f;
             for (int b = -taps.hy; b <= taps.hy; ++b) {
                 auto const [first, last] = taps.spans[size_t(b + taps.hy)];

@@ -187,9 +187,8 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     costed = estimate(tiles, true);
     std::stable_sort(costed.begin(), costed.end(), costlier);
     tiles.clear();
-    for (auto const& entry : costed) {
+    for (auto const& entry : costed)
         tiles.push_back(entry.second);
-    }
 }
 
 } // namespace
