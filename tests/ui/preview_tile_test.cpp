@@ -130,6 +130,39 @@ TEST(PreviewTile, SourceReadIsSkippedInsideAnotherGuardedSection)
     EXPECT_EQ(OnlyOnce::count, 0);
 }
 
+// A host read that runs an event loop of its own, in which the view moves
+// on: the pixels read are of the old geometry, so the source stays stale and
+// a start drops the run with a rerun request; the next read serves the new
+// geometry.
+TEST(PreviewTile, GeometryChangeDuringTheSourceReadLeavesTheSourceStale)
+{
+    LiveFilter live(RGB(), 1, IntRect(0, 0, 90, 60), {Plain()});
+    PreviewTile tile(1.0);
+    QSignalSpy done(&tile, &PreviewTile::processDone);
+    QSignalSpy rerun(&tile, &PreviewTile::forcePipelineRerun);
+    ShowWhole(tile, live.host.GetLayerArea(), 1.0);
+    live.host.ScriptResult(QStringLiteral("ReadScaledInputPixels8"), [&](int call) {
+        if (call == 1)
+            ShowWhole(tile, live.host.GetLayerArea(), 0.5);
+        return 0;
+    });
+    EXPECT_EQ(tile.GetUnprocessedPixmap(), nullptr);
+    EXPECT_TRUE(tile.SourceStale());
+    tile.StartProcessing();
+    ASSERT_TRUE(WaitFor([&] { return !tile.isRunning(); }));
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_EQ(rerun.count(), 1);
+    EXPECT_EQ(live.Scripted()->processed[0].load(), 0);
+
+    QPixmap* pixmap = tile.GetUnprocessedPixmap();
+    ASSERT_NE(pixmap, nullptr);
+    EXPECT_EQ(pixmap->size(), QSize(45, 30));
+    tile.StartProcessing();
+    ASSERT_TRUE(WaitFor([&] { return !tile.isRunning(); }));
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(rerun.count(), 1);
+}
+
 TEST(PreviewTile, SourceReadFailureLeavesTheSourceStale)
 {
     LiveFilter live(RGB(), 1, IntRect(0, 0, 90, 60), {Plain()});

@@ -315,11 +315,15 @@ bool PreviewTile::ReadSourceGuarded()
     read = read.Intersection(renderRect);
 
     AllocateImageIfNecessary(sourceImage, host->GetInputOrganization(), read);
-    ++generation;
+    const uint32_t readGeneration = ++generation;
     if (sourceImage) {
         const MVResult r = host->ReadScaledInputPixels(*sourceImage, Vector2<int>(renderRect.Width(), renderRect.Height()),
                                                        IHostAdapter::Fast);
         r.ThrowIfNotSucceeded();
+        // The read may have run a nested event loop in which the view moved
+        // on: the pixels are of the old geometry, the source stays stale.
+        if (generation != readGeneration)
+            return false;
     }
     sourceStale = false;
     sourcePixmapStale = true;
@@ -509,6 +513,13 @@ void PreviewTile::StartNextStage()
         const int code = future.result().code;
         if ((code == MVResult::OutOfMemory || code == MVResult::Error) && stageFailure == 0)
             stageFailure = code;
+    }
+    if (sourceStale && !stageStarted) {
+        // The source could not be read for this geometry (its read was due
+        // inside another guarded section, or the view moved on during it):
+        // no run on stale pixels.
+        DropRun();
+        return;
     }
     if (!sourceImage && !stageStarted) {
         // Nothing of the image is visible: there is nothing to render, and

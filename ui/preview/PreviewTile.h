@@ -94,13 +94,15 @@ public:
     QPixmap* GetUnprocessedPixmap();
     // Reads the host's pixels of the visible part when they are stale and
     // leaves the source pixmap to be made later (a run needs the pixels
-    // only); false when the read is due while another guarded section is
-    // active, or without a host. Failures as GetUnprocessedPixmap's.
+    // only); false, the source still stale, when the read is due while
+    // another guarded section is active, when the geometry changed during
+    // the read, or without a host. Failures as GetUnprocessedPixmap's.
     bool ReadSource();
     // The processed pixmap, or null while it is stale.
     QPixmap* GetProcessedPixmap();
     // Starts a run of the whole pipeline, or only aborts the running stage.
-    // Failures before the first stage leave it as exceptions.
+    // Failures before the first stage leave it as exceptions; a stale source
+    // drops the run with forcePipelineRerun.
     void StartProcessing();
     bool isRunning() const;
     // Aborts a running stage.
