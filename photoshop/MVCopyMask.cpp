@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "filter/RowBands.h"
 #include "image/utils/MVImageUtilsCopy.h"
 #include "image/utils/MVImageUtilsMeasure.h"
 #include "photoshop/MVPhotoshopUtil.h"
@@ -163,8 +164,10 @@ int WholeMaskImageFromConstantArea(MVImageBuffer*& mask, IntRect const& rect, T 
     try {
         std::unique_ptr<MVImageBuffer> built(NewMask<T>(rect));
         if (built) {
+            // Fresh memory (48 MB for a 24-megapixel 16-bit layer), first
+            // touched in bands on every core.
             SingleChannelImage<T> plane(*built);
-            plane.Fill(value, rect);
+            InRowBands(rect, [&plane, value](IntRect const& band) { plane.Fill(value, band); });
         }
         mask = built.release();
         return 0;

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "filter/MapOnPool.h"
+#include "filter/RowBands.h"
 #include "image/scaling/ImageResize.h"
 #include "image/scaling/Resampling.h"
 #include "image/utils/MVImageUtilsCopy.h"
@@ -260,18 +261,22 @@ MVResult PhotoshopHostAdapter::ReadMaskPixels(IntRect const& rect, MVImageBuffer
         return MVResult(MVResult::Error);
     }
     const int depth = MVPhotoshopUtil::BytesPerChannel();
+    // A whole layer's mask is copied in bands on every core: the render's
+    // buffer is fresh memory.
     if ((bytes == 1 || bytes == 2) && bytes == depth && whole->bytesPerChannel == depth) {
-        const IntRect area = whole->rect.Intersection(rect);
-        if (!area.IsEmpty())
-            CopyPixels(MVImageBuffer(*whole, area), buffer, bytes);
+        const IntRect area = whole->rect.Intersection(rect).Intersection(buffer.rect);
+        InRowBands(area, [whole, &buffer, bytes](IntRect const& band) {
+            CopyPixels(MVImageBuffer(*whole, band), buffer, bytes);
+        });
         return MVResult(0);
     }
     if (bytes == 1 && depth == 2 && whole->bytesPerChannel == 2) {
         const SingleChannelImage<unsigned short> source(*whole);
         SingleChannelImage<unsigned char> destination(buffer);
         const IntRect overlap = source.Rect().Intersection(destination.Rect()).Intersection(rect);
-        if (!overlap.IsEmpty())
-            MVImageUtils::CopyRegionToByte<unsigned short>(source, destination, overlap);
+        InRowBands(overlap, [&source, &destination](IntRect const& band) {
+            MVImageUtils::CopyRegionToByte<unsigned short>(source, destination, band);
+        });
         return MVResult(0);
     }
     return MVResult(MVResult::Error);

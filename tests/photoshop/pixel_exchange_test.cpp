@@ -297,6 +297,43 @@ TEST(PhotoshopPixelExchange, MaskReadsAtTheReadersDepth)
     EXPECT_EQ(Load(word, 4, 3, 0), 32768);
 }
 
+TEST(PhotoshopPixelExchange, LayerSizedMasksAreReadWhole)
+{
+    // Over a million pixels: the mask is built and read in bands on every core.
+    constexpr int width = 1200, height = 1000;
+    auto selected = [](int x, int y) { return uint8_t((x + 3 * y) % 256); };
+    PluginTestHost::Document d = PluginTestHost::MakeDocument(width, height, 16, 3, false, Pattern16);
+    d.selection.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            d.selection[size_t(y) * width + size_t(x)] = selected(x, y);
+    {
+        AdapterRun run(d);
+        ASSERT_EQ(run.MaskResult(), 0);
+        MVImageBuffer word(IntRect(0, 0, width, height), 2, 1), byte(IntRect(0, 0, width, height), 1, 1);
+        ASSERT_EQ(int(run.Adapter().ReadMaskPixels(word.rect, word)), 0);
+        ASSERT_EQ(int(run.Adapter().ReadMaskPixels(byte.rect, byte)), 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                // The selection's 8 bits at the mask's 16, then at the reader's 8.
+                const int v16 = (selected(x, y) * 32768 + 128) / 255;
+                ASSERT_EQ(Load(word, x, y, 0), v16) << x << "," << y;
+                ASSERT_EQ(Load(byte, x, y, 0), (v16 * 255 + 16384) >> 15) << x << "," << y;
+            }
+    }
+
+    // Without a selection the mask is the whole layer, fully selected.
+    AdapterRun plain(PluginTestHost::MakeDocument(width, height, 16, 3, false, Pattern16));
+    ASSERT_EQ(plain.MaskResult(), 0);
+    ASSERT_TRUE(plain.Globals().coversWhole);
+    MVImageBuffer word(IntRect(0, 0, width, height), 2, 1);
+    std::memset(word.data, 0, size_t(word.rowBytes) * height);
+    ASSERT_EQ(int(plain.Adapter().ReadMaskPixels(word.rect, word)), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(Load(word, x, y, 0), 32768) << x << "," << y;
+}
+
 TEST(PhotoshopPixelExchange, ScaledReadsAskTheHostAtItsRate)
 {
     AdapterRun run(PluginTestHost::MakeDocument(400, 300, 8, 3, false, Pattern8));
