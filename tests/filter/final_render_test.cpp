@@ -253,9 +253,12 @@ protected:
     {
         memory = std::make_unique<TestHostMemory::Scope>();
         GeneralFilter::SetFilterFactory([](int) { return boost::shared_ptr<Filter>(new RenderTestFilter); });
+        // The stages' three tasks on any machine, also on one or two cores.
+        MVProcess::OverrideRenderThreadCount(3);
     }
     void TearDown() override
     {
+        MVProcess::OverrideRenderThreadCount(0);
         GeneralFilter::SetFilterFactory(nullptr);
         FinalRenderingAbort::SetAborted(false);
         memory.reset();

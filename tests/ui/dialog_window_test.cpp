@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "filter/GeneralFilter.h"
@@ -274,6 +275,17 @@ TEST(FilterDialogWindow, DestroyedWhileAPreviewPassRunsItCancelsAndWaitsFirst)
     PreviewTest::StageScript gated;
     gated.gated = true;
     options.stages = {gated};
+    // The gated tasks hold their threads of the global pool until the
+    // cancel, while the window paints: Qt's raster engine spreads large
+    // fills over that pool and waits for them, which with a task on every
+    // thread (four cores or fewer) never ends. The pool gets threads to spare.
+    struct SpareThreads
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        SpareThreads() { pool->setMaxThreadCount(threads + 4); }
+        ~SpareThreads() { pool->setMaxThreadCount(threads); }
+    } spare;
     DialogFixture f(options);
     f.TestFilter().gate.Close();
     TestDialog& d = f.Open();

@@ -1,10 +1,13 @@
 // The progressive tile renderer: which tile runs when, the retries while the
 // other tile runs, the origin and visible part, the best pixmap, progress,
 // cancel-and-wait and failures reported from its timers.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThread>
 
 #include "filter/PreferenceKeys.h"
 #include "support/PreviewFixture.h"
@@ -149,8 +152,8 @@ TEST(TileRenderer, Step1WhileTheLowResolutionTileRunsStartsOneNewPass)
     Spin(50);
     EXPECT_FALSE(renderer.LowResPending());
     EXPECT_EQ(s.full.count(), 1);
-    // Four tasks each: low pass 1, low pass 2, the full pass.
-    EXPECT_EQ(gate.Entered(), 12);
+    // A task a core, at most four, each: low pass 1, low pass 2, the full pass.
+    EXPECT_EQ(gate.Entered(), 3 * std::clamp(QThread::idealThreadCount(), 1, 4));
 }
 
 TEST(TileRenderer, FullResolutionRetriesEvery5msWhileTheLowResolutionTileRuns)
