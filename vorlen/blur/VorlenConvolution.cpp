@@ -129,43 +129,55 @@ void LoadPlaneReduced(SingleChannelImage<float> const& source, int scaleX, int s
     const IntRect src = source.Rect();
     const size_t width = size_t(area.Width());
     const float mean = 1.0f / float(scaleX * scaleY);
-    // The reduced columns that take some source pixels.
+    // The reduced columns that take some source pixels, and the source
+    // columns they cover.
     const int i0 = std::max(area.left, FloorDiv(src.left, scaleX));
     const int i1 = std::min(area.right, FloorDiv(src.right - 1, scaleX) + 1);
+    const int xa = std::max(i0 * scaleX, src.left);
+    const int xb = std::min(i1 * scaleX, src.right);
+    // The columns whose blocks lie wholly within the source take the loop
+    // of their block width; the two edges the general one.
+    const int whole0 = std::clamp(FloorDiv(src.left + scaleX - 1, scaleX), i0, i1);
+    const int whole1 = std::clamp(FloorDiv(src.right, scaleX), whole0, i1);
+    // A block row's source rows summed column by column first (one pass of
+    // contiguous adds), then each block's columns of those sums.
+    std::vector<float> columns(size_t(std::max(xb - xa, 0)));
     for (int j = area.top; j < area.bottom; ++j) {
         float* row = plane.PixelAt(area.left, j);
         std::memset(row, 0, width * sizeof(float));
         const int y0 = std::max(j * scaleY, src.top), y1 = std::min(j * scaleY + scaleY, src.bottom);
-        if (y0 >= y1 || i0 >= i1 || src.IsEmpty())
+        if (y0 >= y1 || i0 >= i1 || src.IsEmpty() || xa >= xb)
             continue;
-        // The columns whose blocks lie wholly within the source take the
-        // loop of their block width; the two edges the general one.
-        const int whole0 = std::clamp(FloorDiv(src.left + scaleX - 1, scaleX), i0, i1);
-        const int whole1 = std::clamp(FloorDiv(src.right, scaleX), whole0, i1);
-        for (int y = y0; y < y1; ++y) {
-            float const* in = source.PixelAt(src.left, y) - src.left; // indexed by x
-            auto partial = [&](int from, int to) {
-                for (int i = from; i < to; ++i) {
-                    const int x0 = std::max(i * scaleX, src.left), x1 = std::min(i * scaleX + scaleX, src.right);
-                    float sum = 0.0f;
-                    for (int x = x0; x < x1; ++x)
-                        sum += in[x];
-                    row[i - area.left] += sum;
-                }
-            };
-            partial(i0, whole0);
-            float* out = row - area.left; // indexed by i
-            switch (scaleX) {
-            case 1: AddBlockSums<1>(in, out, whole0, whole1); break;
-            case 2: AddBlockSums<2>(in, out, whole0, whole1); break;
-            case 3: AddBlockSums<3>(in, out, whole0, whole1); break;
-            case 4: AddBlockSums<4>(in, out, whole0, whole1); break;
-            case 8: AddBlockSums<8>(in, out, whole0, whole1); break;
-            case 16: AddBlockSums<16>(in, out, whole0, whole1); break;
-            default: partial(whole0, whole1); break;
-            }
-            partial(whole1, i1);
+        float* __restrict sums = columns.data();
+        const size_t n = size_t(xb - xa);
+        std::memcpy(sums, source.PixelAt(xa, y0), n * sizeof(float));
+        for (int y = y0 + 1; y < y1; ++y) {
+            float const* __restrict in = source.PixelAt(xa, y);
+            for (size_t k = 0; k < n; ++k)
+                sums[k] += in[k];
         }
+        float const* in = sums - xa; // indexed by x
+        auto partial = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const int x0 = std::max(i * scaleX, src.left), x1 = std::min(i * scaleX + scaleX, src.right);
+                float sum = 0.0f;
+                for (int x = x0; x < x1; ++x)
+                    sum += in[x];
+                row[i - area.left] += sum;
+            }
+        };
+        partial(i0, whole0);
+        float* out = row - area.left; // indexed by i
+        switch (scaleX) {
+        case 1: AddBlockSums<1>(in, out, whole0, whole1); break;
+        case 2: AddBlockSums<2>(in, out, whole0, whole1); break;
+        case 3: AddBlockSums<3>(in, out, whole0, whole1); break;
+        case 4: AddBlockSums<4>(in, out, whole0, whole1); break;
+        case 8: AddBlockSums<8>(in, out, whole0, whole1); break;
+        case 16: AddBlockSums<16>(in, out, whole0, whole1); break;
+        default: partial(whole0, whole1); break;
+        }
+        partial(whole1, i1);
         for (int i = i0; i < i1; ++i)
             row[i - area.left] *= mean;
     }
