@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +25,8 @@
 #include "VorlenBuildConstants.h"
 #include "filter/GeneralFilter.h"
 #include "filter/PreferenceKeys.h"
+#include "filter/base/NestedEventLoops.h"
+#include "filter/base/ThreadHandOff.h"
 #include "filter/settings/UserPrompts.h"
 #include "image/color/MVColorUtil.h"
 #include "image/scaling/ImageResize.h"
@@ -100,15 +104,38 @@ boost::shared_ptr<Image<T>> ViewOf(PixelOrganization const& organization, MVImag
     return boost::shared_ptr<Image<T>>(new Image<T>(organization, buffer));
 }
 
+// Waits for a scaling job on the pool. On the GUI thread the wait runs the
+// event loop, user input excluded, so that timers and paints keep their time
+// while the pool scales (a read from the unscaled source before the pyramid
+// has a level, or any read on a loaded machine whose pool threads wait for a
+// processor, takes tens of milliseconds); the caller's buffer and the source
+// stay held by the job meanwhile. Off the GUI thread, and inside a paint or
+// another section that forbids nested loops, the wait blocks.
+MVResult WaitForScaling(QFuture<MVResult> future)
+{
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!future.isFinished() && app && QThread::currentThread() == app->thread() && NestedEventLoops::Allowed()) {
+        QEventLoop loop;
+        QFutureWatcher<MVResult> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    future.waitForFinished();
+    ThreadHandOff::Receive();
+    return future.isResultReadyAt(0) ? future.result() : MVResult(MVResult::Cancelled);
+}
+
 // Scales the whole of src onto (0, 0)-(size) into dst's rectangle in
-// near-square tiles on the thread pool, blocking until they are done.
+// near-square tiles on the thread pool, until they are done.
 template <typename T>
 void ScaleTiled(boost::shared_ptr<Image<T>> dst, boost::shared_ptr<Image<T>> const& src, IntRect const& srcRect,
                 Vector2<int> const& size, MVImageUtils::Interpolation interpolation)
 {
-    const auto tiles = ImageResize::GetTileDataForScaling<T>(dst, src, srcRect, IntRect(0, 0, size.x, size.y),
-                                                             interpolation, QThread::idealThreadCount());
-    ImageResize::ScaleImage_Threaded_Blocking<T>(tiles);
+    auto tiles = ImageResize::GetTileDataForScaling<T>(dst, src, srcRect, IntRect(0, 0, size.x, size.y),
+                                                       interpolation, QThread::idealThreadCount());
+    WaitForScaling(ImageResize::ScaleImage_Threaded_NonBlocking<T>(tiles));
 }
 
 // The display profile: the ICC file the preferences name, else sRGB.
@@ -404,7 +431,7 @@ MVResult StandaloneHostAdapter::ReadScaledInputPixels(Image<unsigned char>& imag
         return MVResult(0);
     const auto view = ViewOf<unsigned char>(image.organization, image.buffer);
     if (how == Fast)
-        ImageResize::ScalePreviewImage(view, source, source->Rect(), IntRect(0, 0, size.x, size.y));
+        WaitForScaling(ImageResize::StartPreviewScaling(view, source, source->Rect(), IntRect(0, 0, size.x, size.y)));
     else if (how == HigherQuality)
         ScaleTiled<unsigned char>(view, source, source->Rect(), size, MVImageUtils::Lanczos);
     return MVResult(0);

@@ -5,6 +5,8 @@
 // writes each result back over its file, keeps the error log shown after the
 // batch and reports progress into the batch window. Everything runs on the
 // GUI thread; only scaling tiles and pyramid levels run on the thread pool.
+// A scaled read waits for its tiles with the event loop running (user input
+// excluded): events of the dialog may come in during the read.
 #include <mutex>
 
 #include <boost/shared_ptr.hpp>

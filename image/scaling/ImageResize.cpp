@@ -114,15 +114,25 @@ MVResult ScaleImage_Threaded_Blocking(std::vector<boost::shared_ptr<ScaleTileDat
     return future.isResultReadyAt(0) ? future.result() : MVResult(MVResult::Cancelled);
 }
 
-MVResult ScalePreviewImage(boost::shared_ptr<Image<unsigned char>> dst, boost::shared_ptr<Image<unsigned char>> src,
-                           IntRect const& srcRect, IntRect const& dstRect)
+QFuture<MVResult> StartPreviewScaling(boost::shared_ptr<Image<unsigned char>> dst,
+                                      boost::shared_ptr<Image<unsigned char>> src, IntRect const& srcRect,
+                                      IntRect const& dstRect)
 {
     const double ratio = double(srcRect.Width()) / double(dstRect.Width());
     const MVImageUtils::Interpolation interpolation =
         (ratio >= 1.0 || std::isnan(ratio)) ? MVImageUtils::Tent : MVImageUtils::NearestNeighbor;
     const auto tiles =
         GetTileDataForScaling<unsigned char>(dst, src, srcRect, dstRect, interpolation, QThread::idealThreadCount());
-    return ScaleImage_Threaded_Blocking<unsigned char>(tiles);
+    return StartTiles<unsigned char>(tiles);
+}
+
+MVResult ScalePreviewImage(boost::shared_ptr<Image<unsigned char>> dst, boost::shared_ptr<Image<unsigned char>> src,
+                           IntRect const& srcRect, IntRect const& dstRect)
+{
+    QFuture<MVResult> future = StartPreviewScaling(dst, src, srcRect, dstRect);
+    future.waitForFinished();
+    ThreadHandOff::Receive();
+    return future.isResultReadyAt(0) ? future.result() : MVResult(MVResult::Cancelled);
 }
 
 template struct ScaleTile<unsigned char>;
@@ -135,6 +145,8 @@ template std::vector<boost::shared_ptr<ScaleTileData<unsigned short>>> GetTileDa
     IntRect const&, MVImageUtils::Interpolation, int);
 template QFuture<MVResult> ScaleImage_Threaded_NonBlocking<unsigned char>(
     std::vector<boost::shared_ptr<ScaleTileData<unsigned char>>>&);
+template QFuture<MVResult> ScaleImage_Threaded_NonBlocking<unsigned short>(
+    std::vector<boost::shared_ptr<ScaleTileData<unsigned short>>>&);
 template MVResult ScaleImage_Threaded_Blocking<unsigned char>(
     std::vector<boost::shared_ptr<ScaleTileData<unsigned char>>> const&);
 template MVResult ScaleImage_Threaded_Blocking<unsigned short>(

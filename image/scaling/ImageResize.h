@@ -53,8 +53,14 @@ QFuture<MVResult> ScaleImage_Threaded_NonBlocking(std::vector<boost::shared_ptr<
 template <typename T>
 MVResult ScaleImage_Threaded_Blocking(std::vector<boost::shared_ptr<ScaleTileData<T>>> const& tiles);
 
-// Blocking scale for the preview: tent when shrinking or keeping the width,
-// nearest neighbour when enlarging; QThread::idealThreadCount() tiles.
+// The preview's scale started on the pool: tent when shrinking or keeping the
+// width, nearest neighbour when enlarging; QThread::idealThreadCount() tiles.
+// The caller keeps dst's memory alive until the future finished.
+QFuture<MVResult> StartPreviewScaling(boost::shared_ptr<Image<unsigned char>> dst,
+                                      boost::shared_ptr<Image<unsigned char>> src, IntRect const& srcRect,
+                                      IntRect const& dstRect);
+
+// The same scale, blocking until it is done.
 MVResult ScalePreviewImage(boost::shared_ptr<Image<unsigned char>> dst, boost::shared_ptr<Image<unsigned char>> src,
                            IntRect const& srcRect, IntRect const& dstRect);
 

@@ -15,6 +15,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/IHostAdapter.h"
 #include "filter/PreferenceKeys.h"
+#include "filter/base/NestedEventLoops.h"
 #include "image/color/MVColor.h"
 #include "ui/app/BaseGraphicsApplication.h"
 
@@ -301,6 +302,8 @@ void Preview::drawBackground(QPainter* painter, QRectF const& exposed)
     painting = true;
     painter->save();
     try {
+        // The paint may read the host's pixels: their wait runs no events.
+        const NestedEventLoops::Forbid noNestedLoop;
         PaintPass(painter, exposed);
     } catch (PreviewErrorException const& e) {
         PassFailed(e);

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "filter/IHostAdapter.h"
+#include "filter/base/NestedEventLoops.h"
 #include "image/utils/MVImageUtilsComposite.h"
 #include "ui/app/BaseGraphicsApplication.h"
 #include "ui/preview/OnlyOnce.h"
@@ -201,6 +202,8 @@ void ThumbnailWidget::mouseMoveEvent(QMouseEvent* event)
 
 void ThumbnailWidget::paintEvent(QPaintEvent*)
 {
+    // The first paint reads the host's pixels: their wait runs no events.
+    const NestedEventLoops::Forbid noNestedLoop;
     OnlyOnce guard;
     if (!guard.First()) {
         update();
