@@ -1,6 +1,6 @@
 // The live preview after a parameter change, as the dialog runs it: a 16-bit
-// RGB host of 6, 24 or 50 megapixels whose scaled reads come from an 8-bit
-// image pyramid (as the standalone program serves them), the preview scene in
+// RGB image of 6, 24 or 50 megapixels in the standalone program's host, whose
+// scaled reads come from an 8-bit image pyramid, the preview scene in
 // a 1200 x 800 view at fit and at 1:1, the product's defaults with the Amount
 // changed by one before each pass.
 //
@@ -34,8 +34,7 @@
 #include "bench/support/BenchTiming.h"
 #include "filter/GeneralFilter.h"
 #include "image/scaling/ImagePyramid.h"
-#include "image/scaling/ImageResize.h"
-#include "image/utils/MVImageUtilsCopy.h"
+#include "standalone/StandaloneHostAdapter.h"
 #include "ui/preview/Preview.h"
 #include "vorlen/Vorlen.h"
 #include "vorlen/VorlenParameters.h"
@@ -63,43 +62,29 @@ double Texture(int x, int y, int c)
     return std::clamp(0.2 + 0.4 * wave + 0.15 * double(h & 255u) / 255.0, 0.0, 1.0);
 }
 
-// A 16-bit RGB host whose scaled reads come from an 8-bit pyramid of its image.
-class PyramidHost : public BenchHostAdapter
+// The standalone program's host over a 16-bit RGB image of its own: its
+// scaled reads come from the 8-bit pyramid of the image, built in full
+// before the scenario.
+class PyramidHost : public StandaloneHostAdapter
 {
 public:
-    explicit PyramidHost(Size size) : BenchHostAdapter(IntRect(0, 0, size.width, size.height), 2, true)
+    explicit PyramidHost(Size size)
     {
-        const PixelOrganization rgb = PixelOrganization::Make(ColorSpace_RGB, 3, false);
+        inputBuffer.reset(new MVImageBuffer(IntRect(0, 0, size.width, size.height), 2, 3));
         for (int y = 0; y < size.height; ++y) {
-            auto* row = reinterpret_cast<uint16_t*>(input.PixelAddress(0, y));
+            auto* row = reinterpret_cast<uint16_t*>(inputBuffer->PixelAddress(0, y));
             for (int x = 0; x < size.width; ++x)
                 for (int c = 0; c < 3; ++c)
                     row[3 * x + c] = uint16_t(Texture(x, y, c) * 32768.0);
         }
-        image8.reset(new Image<unsigned char>(rgb, input.rect));
-        Image<unsigned short> const view(rgb, input);
-        MVImageUtils::CopyRegionToByte(view, *image8);
-        boost::shared_ptr<SingleChannelImage<unsigned char>> noMask;
         bool complete = false;
-        QObject::connect(&pyramid, &ImagePyramid::PyramidCompleted, [&complete] { complete = true; });
-        pyramid.initialize(image8, noMask);
+        const QMetaObject::Connection done =
+            QObject::connect(&pyramid, &ImagePyramid::PyramidCompleted, [&complete] { complete = true; });
+        LaunchImagePyramidBuilding();
         while (!complete && pyramid.FinishedLevels() < pyramid.LevelCount())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QObject::disconnect(done);
     }
-
-    MVResult ReadScaledInputPixels(Image<unsigned char>& image, Vector2<int> const& size, Interpolation) override
-    {
-        const IntRect whole(0, 0, size.x, size.y);
-        if (image.Rect().Intersection(whole).IsEmpty())
-            return MVResult(0);
-        IntRect request = whole;
-        const boost::shared_ptr<Image<unsigned char>> level = pyramid.getImage(request);
-        const boost::shared_ptr<Image<unsigned char>> target(new Image<unsigned char>(image.organization, image.buffer));
-        return ImageResize::ScalePreviewImage(target, level, level->Rect(), whole);
-    }
-
-    boost::shared_ptr<Image<unsigned char>> image8;
-    ImagePyramid pyramid;
 };
 
 // One host at a time: a 50 megapixel one takes half a gigabyte.
