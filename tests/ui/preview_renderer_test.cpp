@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include "filter/PreferenceKeys.h"
 #include "support/PreviewFixture.h"
@@ -127,6 +130,33 @@ TEST(TileRenderer, OnlyTheFullResolutionTileRunsAtZoom2OrWithoutProgressivePrevi
         EXPECT_EQ(renderer.LowResTile().GetProcessedPixmap(), nullptr) << c.zoom;
         renderer.CancelAndWait();
     }
+}
+
+// Qt's raster engine splits the GUI thread's large fills into calls on the
+// global pool and waits for them: a pass's tasks, held here, leave that pool
+// free, and a large fill ends while they hold.
+TEST(TileRenderer, APassLeavesTheGlobalPoolToThePaints)
+{
+    LiveFilter live(RGB(), 1, kLayer, {Gated()});
+    Gate& gate = live.Scripted()->gate;
+    gate.Close();
+    TileRenderer renderer;
+    Signals s(renderer);
+    ShowWhole(renderer, 0.5);
+    renderer.Step1();
+    const int tasks = std::clamp(QThread::idealThreadCount(), 1, 4);
+    ASSERT_TRUE(WaitFor([&] { return gate.Entered() == tasks; }));
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QImage canvas(2000, 2000, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        painter.fillRect(canvas.rect(), QColor(0, 0, 255, 128));
+    }
+    EXPECT_EQ(canvas.pixelColor(1000, 1000).red(), 127);
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return s.full.count() == 1; }));
+    renderer.CancelAndWait();
 }
 
 TEST(TileRenderer, Step1WhileTheLowResolutionTileRunsStartsOneNewPass)

@@ -4,6 +4,7 @@
 #include <new>
 
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
 
 #include "filter/base/Progress.h"
@@ -21,6 +22,21 @@ QThreadPool& DivisionPool()
     struct Pool : QThreadPool
     {
         Pool() { setMaxThreadCount(1); }
+    };
+    static Pool pool;
+    return pool;
+}
+
+// The tasks run on a pool of the preview's own, one thread per core, not on
+// the global pool: Qt's raster engine splits large fills and image draws of
+// the GUI thread into calls on the global pool and waits for them, so a pass
+// whose tasks held every thread of that pool would stall every paint of the
+// window behind the stage's queued tasks.
+QThreadPool& TaskPool()
+{
+    struct Pool : QThreadPool
+    {
+        Pool() { setMaxThreadCount(QThread::idealThreadCount()); }
     };
     static Pool pool;
     return pool;
@@ -79,7 +95,7 @@ void PooledPreviewStage::Divide(std::shared_ptr<PooledPreviewStage> const& self)
     }
     // The pool starts calls in the order they come: the tasks keep the order
     // the stage gave them (the blur stage's costliest first).
-    QThreadPool* const pool = QThreadPool::globalInstance();
+    QThreadPool* const pool = &TaskPool();
     const size_t count = self->TaskCount();
     for (size_t i = 0; i < count; ++i) {
         try {

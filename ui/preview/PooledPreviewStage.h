@@ -1,10 +1,11 @@
 #pragma once
-// One stage of a preview run on Qt's global thread pool, started from the GUI
-// thread without blocking it. A call on a thread of its own divides the
-// stage into tasks (the blur stage's division computes the focus levels and
-// its tiles' costs over the depth map, which takes longer than the GUI
-// thread may stall), then every task runs as a pooled call of its own on the
-// global pool, as the final render runs them. The
+// One stage of a preview run on a thread pool, started from the GUI thread
+// without blocking it. A call on a thread of its own divides the stage into
+// tasks (the blur stage's division computes the focus levels and its tiles'
+// costs over the depth map, which takes longer than the GUI thread may
+// stall), then every task runs as a pooled call of its own, as the final
+// render runs them, on a pool of the preview's own with one thread per core
+// (the global pool stays free for the paints of the GUI thread). The
 // tasks' results fold in one at a time under a mutex with the preview's
 // reduce rule, in the order the tasks end; the last call to end reports the
 // combined result and finishes the future, which the tile's watcher follows.
