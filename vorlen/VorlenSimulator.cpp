@@ -252,6 +252,66 @@ IntRect WeightRows(IntRect const& R, SingleChannelImage<float>& weight, std::vec
     return bounds;
 }
 
+// One row of the weights of a depth pulse times an orientation pulse.
+struct PulseRowConstants
+{
+    float a, s1, s2, s3, e1, e2; // the orientation pulse, from its start a
+    float d0, d1, d2, d3;        // the depth pulse
+};
+constexpr float kPulsePi = 3.1415927f;
+constexpr float kPulseTiny = 0.0000001f;
+
+inline __attribute__((always_inline)) void PulseRowBody(float const* __restrict o, float const* __restrict c,
+                                                        float* __restrict out, int w, PulseRowConstants const& k)
+{
+    for (int i = 0; i < w; ++i) {
+        float B = o[i] - k.a;
+        if (B < 0.0f)
+            B += kPulsePi;
+        else if (B >= kPulsePi)
+            B -= kPulsePi;
+        const float C = c[i];
+        const float H = C < k.d0 ? 0.0f : (C >= k.d1 ? 1.0f : (C - k.d0) / (k.d1 - k.d0));
+        const float I = C < k.d2 ? 0.0f : (C >= k.d3 ? 1.0f : (C - k.d2) / (k.d3 - k.d2));
+        const float J = B < -kPulseTiny ? 0.0f : (B >= k.s1 ? 1.0f : (kPulseTiny + B) / k.e1);
+        const float K = B < k.s2 ? 0.0f : (B >= k.s3 ? 1.0f : (B - k.s2) / k.e2);
+        out[i] = (H - I) * (J - K);
+    }
+}
+void PulseRowPlain(float const* o, float const* c, float* out, int w, PulseRowConstants const& k)
+{
+    PulseRowBody(o, c, out, w, k);
+}
+// Eight pixels at a time with the same operations lane by lane (the
+// quotients a branch would skip computed and dropped), so the same values;
+// the loop above for the rest of the row.
+__attribute__((target("avx2"))) void PulseRowAvx2(float const* o, float const* c, float* out, int w,
+                                                  PulseRowConstants const& k)
+{
+    const Float8 A = Float8{} + k.a, Pi = Float8{} + kPulsePi, Tiny = Float8{} + kPulseTiny;
+    const Float8 MinusTiny = Float8{} - kPulseTiny;
+    const Float8 S1 = Float8{} + k.s1, S2 = Float8{} + k.s2, S3 = Float8{} + k.s3;
+    const Float8 E1 = Float8{} + k.e1, E2 = Float8{} + k.e2;
+    const Float8 D0 = Float8{} + k.d0, D1 = Float8{} + k.d1, D2 = Float8{} + k.d2, D3 = Float8{} + k.d3;
+    const Float8 Rise = Float8{} + (k.d1 - k.d0), Fall = Float8{} + (k.d3 - k.d2);
+    const Float8 zero = Float8{}, one = Float8{} + 1.0f;
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+        Float8 O, C;
+        std::memcpy(&O, o + i, sizeof O);
+        std::memcpy(&C, c + i, sizeof C);
+        const Float8 B0 = O - A;
+        const Float8 B = Select(B0 < zero, B0 + Pi, Select(B0 >= Pi, B0 - Pi, B0));
+        const Float8 H = Select(C < D0, zero, Select(C >= D1, one, (C - D0) / Rise));
+        const Float8 I = Select(C < D2, zero, Select(C >= D3, one, (C - D2) / Fall));
+        const Float8 J = Select(B < MinusTiny, zero, Select(B >= S1, one, (Tiny + B) / E1));
+        const Float8 K = Select(B < S2, zero, Select(B >= S3, one, (B - S2) / E2));
+        const Float8 result = (H - I) * (J - K);
+        std::memcpy(out + i, &result, sizeof result);
+    }
+    PulseRowBody(o + i, c + i, out + i, w - i, k);
+}
+
 } // namespace
 
 IntRect ComputeDepthAlphaMap(PulseParameters const& depthPulse, SingleChannelImage<float> const& depth,
@@ -277,36 +337,25 @@ IntRect ComputeAlphaMap(PulseParameters const& depthPulse, PulseParameters const
 {
     const IntRect R = weight.Rect().Intersection(depth.Rect()).Intersection(orientation.Rect());
 
-    constexpr float pi = 3.1415927f;
     constexpr float tiny = 0.0000001f;
-    const float a = anglePulse.riseStart;
-    const float s1 = anglePulse.riseEnd - a;
-    const float s2 = anglePulse.fallStart - a;
-    const float s3 = (anglePulse.fallEnd - a) + tiny;
-    const float e1 = tiny + s1;
-    const float e2 = s3 - s2;
-    const float d0 = depthPulse.riseStart, d1 = depthPulse.riseEnd;
-    const float d2 = depthPulse.fallStart, d3 = depthPulse.fallEnd;
+    PulseRowConstants k;
+    k.a = anglePulse.riseStart;
+    k.s1 = anglePulse.riseEnd - k.a;
+    k.s2 = anglePulse.fallStart - k.a;
+    k.s3 = (anglePulse.fallEnd - k.a) + tiny;
+    k.e1 = tiny + k.s1;
+    k.e2 = k.s3 - k.s2;
+    k.d0 = depthPulse.riseStart;
+    k.d1 = depthPulse.riseEnd;
+    k.d2 = depthPulse.fallStart;
+    k.d3 = depthPulse.fallEnd;
+    auto* const pulse = ProcessorHasAvx2() ? PulseRowAvx2 : PulseRowPlain;
 
     return WeightRows(R, weight, within, nonzero, [&](int x, int y, int w, float* out) {
         if (y + kPrefetchRowsAhead < R.bottom) {
             PrefetchBytes(orientation.PixelAt(x, y + kPrefetchRowsAhead), size_t(w) * sizeof(float));
             PrefetchBytes(depth.PixelAt(x, y + kPrefetchRowsAhead), size_t(w) * sizeof(float));
         }
-        float const* o = orientation.PixelAt(x, y);
-        float const* c = depth.PixelAt(x, y);
-        for (int i = 0; i < w; ++i) {
-            float B = o[i] - a;
-            if (B < 0.0f)
-                B += pi;
-            else if (B >= pi)
-                B -= pi;
-            const float C = c[i];
-            const float H = C < d0 ? 0.0f : (C >= d1 ? 1.0f : (C - d0) / (d1 - d0));
-            const float I = C < d2 ? 0.0f : (C >= d3 ? 1.0f : (C - d2) / (d3 - d2));
-            const float J = B < -tiny ? 0.0f : (B >= s1 ? 1.0f : (tiny + B) / e1);
-            const float K = B < s2 ? 0.0f : (B >= s3 ? 1.0f : (B - s2) / e2);
-            out[i] = (H - I) * (J - K);
-        }
+        pulse(orientation.PixelAt(x, y), depth.PixelAt(x, y), out, w, k);
     });
 }

@@ -398,6 +398,35 @@ void Accumulate(SingleChannelImage<float>& output, SingleChannelImage<float> con
     }
 }
 
+// One row of it from a plane blurred at a reduced scale: pixel x reads the
+// reduced columns column[x] and column[x] + 1 of the rows upper and lower,
+// across[x] of the way along and down of the way down. A plain and an AVX2
+// version of the same loop (the same operations lane by lane).
+inline __attribute__((always_inline)) void AccumulateReducedRowBody(
+    float* __restrict out, float const* __restrict w, float const* __restrict upper, float const* __restrict lower,
+    int const* __restrict column, float const* __restrict across, float down, float unscale, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const int i = column[x];
+        const float a = across[x];
+        const float top = upper[i] + a * (upper[i + 1] - upper[i]);
+        const float bottom = lower[i] + a * (lower[i + 1] - lower[i]);
+        const float value = top + down * (bottom - top);
+        out[x] += w[x] * (value * unscale);
+    }
+}
+void AccumulateReducedRowPlain(float* out, float const* w, float const* upper, float const* lower, int const* column,
+                               float const* across, float down, float unscale, int n)
+{
+    AccumulateReducedRowBody(out, w, upper, lower, column, across, down, unscale, n);
+}
+__attribute__((target("avx2"))) void AccumulateReducedRowAvx2(float* out, float const* w, float const* upper,
+                                                              float const* lower, int const* column,
+                                                              float const* across, float down, float unscale, int n)
+{
+    AccumulateReducedRowBody(out, w, upper, lower, column, across, down, unscale, n);
+}
+
 // The same from a plane blurred at a reduced scale (in coordinates reduced
 // by scaleX along x and scaleY along y): each pixel reads it by bilinear
 // interpolation at its centre, ((x + 0.5) / scaleX - 0.5, (y + 0.5) /
@@ -421,6 +450,7 @@ void AccumulateReduced(SingleChannelImage<float>& output, SingleChannelImage<flo
     for (int x = R.left; x < R.right; ++x)
         cellOf(x, inverseX, column[size_t(x - R.left)], across[size_t(x - R.left)]);
     const IntRect B = blurred.Rect();
+    auto* const row = ProcessorHasAvx2() ? AccumulateReducedRowAvx2 : AccumulateReducedRowPlain;
     for (int y = R.top; y < R.bottom; ++y) {
         RowSpan const& span = spans[size_t(y - spansTop)];
         const int x0 = std::max(R.left, span.left), x1 = std::min(R.right, span.right);
@@ -431,16 +461,8 @@ void AccumulateReduced(SingleChannelImage<float>& output, SingleChannelImage<flo
         cellOf(y, inverseY, j, down);
         float const* upper = blurred.PixelAt(B.left, j) - B.left; // indexed by reduced column
         float const* lower = blurred.PixelAt(B.left, j + 1) - B.left;
-        float* out = output.PixelAt(x0, y);
-        float const* w = weight.PixelAt(x0, y);
-        for (int x = x0; x < x1; ++x) {
-            const int i = column[size_t(x - R.left)];
-            const float a = across[size_t(x - R.left)];
-            const float top = upper[i] + a * (upper[i + 1] - upper[i]);
-            const float bottom = lower[i] + a * (lower[i + 1] - lower[i]);
-            const float value = top + down * (bottom - top);
-            out[x - x0] += w[x - x0] * (value * unscale);
-        }
+        row(output.PixelAt(x0, y), weight.PixelAt(x0, y), upper, lower, column.data() + (x0 - R.left),
+            across.data() + (x0 - R.left), down, unscale, x1 - x0);
     }
 }
 
