@@ -251,6 +251,56 @@ TEST(ComputeDepthAlphaMap, EqualsTheFullAnglePulseInEveryBit)
     }
 }
 
+TEST(ComputeAlphaMap, EachPixelAloneHasTheWeightOfWholeRowsInEveryBit)
+{
+    // Whole rows take most pixels eight at a time; a span of one pixel takes
+    // it alone. Orientations over the half turn and just beyond its ends,
+    // -0 and NaN; depth values on and between the edges, out of range and
+    // NaN; sectors that wrap at 0 and at pi, a full angle pulse, degenerate
+    // and overlapping depth pulses.
+    const IntRect rect(-5, 1, 38, 4);
+    const float s = kPi / 20.0f;
+    auto o = MakePlane(rect, [](int x, int y) {
+        if (x == 3 && y == 2)
+            return std::nanf("");
+        if (x == 11)
+            return -0.0f;
+        const float values[] = { 0.0f, kPi - 0.0001f, kPi, 3.2f, -0.01f, 0.07f, 0.0785f, 0.16f, 1.5f, 2.9f, 3.05f };
+        return (x + y) % 3 == 0 ? values[size_t((x * 3 + y + 30) % 11)] : float((x + 5) * 3 + y) / 130.0f * kPi;
+    });
+    auto d = MakePlane(rect, [](int x, int y) {
+        if (x == 20 && y == 1)
+            return std::nanf("");
+        const float values[] = { -2.0f, 0.2f, 0.25f, 0.3f, 0.4f, 0.45f, 0.5f, 1.0f, 100.0f, 101.0f, 0.0009f, 0.33f };
+        return values[size_t((x * 5 + y * 7 + 60) % 12)];
+    });
+    const std::vector<PulseParameters> anglePulses = {
+        { 0.5f * s - s, 0.5f * s, 0.5f * s, 1.5f * s },
+        { kPi - 1.5f * s, kPi - 0.5f * s, kPi - 0.5f * s, kPi + 0.5f * s },
+        { 8.5f * s, 9.5f * s, 9.5f * s, 10.5f * s },
+        { 0, 0, kPi, kPi },
+    };
+    const std::vector<PulseParameters> depthPulses = {
+        { 0.2f, 0.3f, 0.3f, 0.45f }, { -1.0f, 0.0f, 100.0f, 101.0f }, { 0.3f, 0.3f, 0.3f, 0.3f },
+        { 0.2f, 0.45f, 0.3f, 0.5f },
+    };
+    for (PulseParameters const& anglePulse : anglePulses)
+        for (PulseParameters const& depthPulse : depthPulses) {
+            SCOPED_TRACE(testing::Message() << anglePulse.riseEnd << " " << depthPulse.riseStart);
+            auto whole = ConstantPlane(rect, -7.0f), alone = ConstantPlane(rect, -7.0f);
+            ComputeAlphaMap(depthPulse, anglePulse, *d, *o, *whole);
+            for (int x = rect.left; x < rect.right; ++x) {
+                const std::vector<RowSpan> pixel(size_t(rect.Height()), RowSpan{ x, x + 1 });
+                ComputeAlphaMap(depthPulse, anglePulse, *d, *o, *alone, &pixel);
+            }
+            for (int y = rect.top; y < rect.bottom; ++y)
+                for (int x = rect.left; x < rect.right; ++x) {
+                    const float a = At(*alone, x, y), e = At(*whole, x, y);
+                    EXPECT_TRUE(std::memcmp(&a, &e, sizeof a) == 0) << x << "," << y << ": " << a << " vs " << e;
+                }
+        }
+}
+
 TEST(ComputeAlphaMap, WithinSpansTheSameWeightsBoxAndNonzeroSpans)
 {
     // Spans around each row's weights that are not 0 (none in a row of
