@@ -120,8 +120,8 @@ void AddBlockSums(float const* __restrict in, float* __restrict out, int from, i
 // the mean of source over each scaleX x scaleY block of pixels (sample
 // (i, j) over the pixels from (i x scaleX, j x scaleY)), source read as 0
 // where it does not reach.
-void LoadPlaneReduced(SingleChannelImage<float> const& source, int scaleX, int scaleY,
-                      SingleChannelImage<float>& plane)
+inline __attribute__((always_inline)) void LoadPlaneReducedBody(SingleChannelImage<float> const& source, int scaleX,
+                                                                int scaleY, SingleChannelImage<float>& plane)
 {
     const IntRect area = plane.Rect();
     if (area.IsEmpty())
@@ -181,6 +181,22 @@ void LoadPlaneReduced(SingleChannelImage<float> const& source, int scaleX, int s
         for (int i = i0; i < i1; ++i)
             row[i - area.left] *= mean;
     }
+}
+void LoadPlaneReducedPlain(SingleChannelImage<float> const& source, int scaleX, int scaleY,
+                           SingleChannelImage<float>& plane)
+{
+    LoadPlaneReducedBody(source, scaleX, scaleY, plane);
+}
+// The same sums in the same order, the rows' columns eight at a time.
+__attribute__((target("avx2"))) void LoadPlaneReducedAvx2(SingleChannelImage<float> const& source, int scaleX,
+                                                          int scaleY, SingleChannelImage<float>& plane)
+{
+    LoadPlaneReducedBody(source, scaleX, scaleY, plane);
+}
+void LoadPlaneReduced(SingleChannelImage<float> const& source, int scaleX, int scaleY,
+                      SingleChannelImage<float>& plane)
+{
+    (ProcessorHasAvx2() ? LoadPlaneReducedAvx2 : LoadPlaneReducedPlain)(source, scaleX, scaleY, plane);
 }
 
 // plane takes source (0 where it does not reach) as it stands, or its means
