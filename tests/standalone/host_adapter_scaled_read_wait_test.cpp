@@ -4,7 +4,6 @@
 // depths and qualities, and in the live preview's first pass over the
 // product's filter (whose paints' reads block).
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -82,8 +81,8 @@ private:
 
 // Runs read with the pool held; an event posted before it releases the pool.
 // True when that event came while read ran (the read's wait ran the event
-// loop).
-bool ReleasedFromInsideTheRead(std::function<void()> const& read)
+// loop). Should no event come, the hold ends after fallbackMilliseconds.
+bool ReleasedFromInsideTheRead(std::function<void()> const& read, int fallbackMilliseconds = 2000)
 {
     PoolHold hold;
     bool reading = true;
@@ -93,12 +92,14 @@ bool ReleasedFromInsideTheRead(std::function<void()> const& read)
         hold.Release();
     });
     // Without events during the read only this ends the hold.
-    std::thread fallback([&hold] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QSemaphore readDone;
+    std::thread fallback([&] {
+        readDone.tryAcquire(1, fallbackMilliseconds);
         hold.Release();
     });
     read();
     reading = false;
+    readDone.release();
     fallback.join();
     QCoreApplication::processEvents();
     return during && !hold.TimedOut();
@@ -176,7 +177,7 @@ TEST(StandaloneScaledRead, WaitsWithEventsOutsidePaintsAndGivesTheBlockingPixels
                                   image, size, c.form == 0 ? IHostAdapter::Fast : IHostAdapter::HigherQuality)),
                               0);
                 }
-            });
+            }, inPaint ? 200 : 2000);
             EXPECT_EQ(during, !inPaint);
             EXPECT_TRUE(SameBytes(*got, *expected));
         }
