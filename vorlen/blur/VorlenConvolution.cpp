@@ -677,9 +677,12 @@ void SectorRows(SingleChannelImage<float> const& orientation, IntRect const& ban
         float const* o = orientation.PixelAt(x0, y);
         const int n = x1 - x0;
         const bool rising = o[0] <= o[n - 1];
+        // The row's orientations lie between its ends: a piece beyond them
+        // holds none of its pixels.
+        const float least = rising ? o[0] : o[n - 1], most = rising ? o[n - 1] : o[0];
         int left = n, right = 0;
         for (Piece const& piece : pieces) {
-            if (piece.low > piece.high)
+            if (piece.low > piece.high || piece.high < least || piece.low > most)
                 continue;
             int first, last;
             if (rising) {
