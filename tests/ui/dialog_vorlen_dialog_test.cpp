@@ -29,6 +29,7 @@
 #include "support/ControlHarness.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
+#include "support/WindowsShown.h"
 #include "ui/controls/CheckboxControl.h"
 #include "ui/controls/ChoiceControls.h"
 #include "ui/controls/KernelControl.h"
@@ -98,30 +99,19 @@ TEST_F(VorlenDialogTest, FactoryMakesTheProductDialogForTheProductFilterOnly)
 TEST_F(VorlenDialogTest, OpeningPutsUpNoOtherWindow)
 {
     // Every window shown while the dialog is built, opened and past its
-    // one-time import: a part shown before it has its parent would flash as
-    // a window of its own and take the activation from the dialog.
-    struct WindowsShown : QObject
-    {
-        QStringList shown;
-        bool eventFilter(QObject* object, QEvent* event) override
-        {
-            auto* widget = qobject_cast<QWidget*>(object);
-            if (event->type() == QEvent::Show && widget && widget->isWindow())
-                shown << QString::fromLatin1(widget->metaObject()->className());
-            return false;
-        }
-    } spy;
+    // one-time import.
     created.reset();
-    qApp->installEventFilter(&spy);
-    created = GeneralFilter::CreateFilterDialog(nullptr, 0);
-    dialog = qobject_cast<VorlenDialog*>(created.get());
-    ASSERT_NE(dialog, nullptr);
-    dialog->Init();
-    dialog->show();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
-    VorlenTest::LetTimersRun(200, 2);
-    qApp->removeEventFilter(&spy);
-    EXPECT_EQ(spy.shown.join(u' ').toStdString(), "VorlenDialog");
+    {
+        VorlenTest::WindowsShown shown;
+        created = GeneralFilter::CreateFilterDialog(nullptr, 0);
+        dialog = qobject_cast<VorlenDialog*>(created.get());
+        ASSERT_NE(dialog, nullptr);
+        dialog->Init();
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        VorlenTest::LetTimersRun(200, 2);
+        EXPECT_EQ(shown.Names().toStdString(), "VorlenDialog");
+    }
     EXPECT_TRUE(QSettings().value(QStringLiteral("FilterDialog/Vorlen/User Settings Imported")).toBool());
 }
 

@@ -26,6 +26,7 @@
 #include "filter/settings/XMLSettingReader.h"
 #include "support/ControlHarness.h"
 #include "support/ScriptedPrompts.h"
+#include "support/WindowsShown.h"
 #include "ui/controls/ColorControl.h"
 #include "ui/controls/IntSpinBox.h"
 #include "ui/prefs/PreferencesDialog.h"
@@ -148,26 +149,13 @@ TEST_F(PreferencesTest, FreshStoreShowsTheDefaults)
 
 TEST_F(PreferencesTest, BuildingTheDialogPutsUpNoWindow)
 {
-    // A page shown before it has its parent would be a window of its own,
-    // flashing on the desktop and taking the activation from the filter
-    // window (the import builds the dialog while that window opens).
-    struct WindowsShown : QObject
-    {
-        QStringList shown;
-        bool eventFilter(QObject* object, QEvent* event) override
-        {
-            auto* widget = qobject_cast<QWidget*>(object);
-            if (event->type() == QEvent::Show && widget && widget->isWindow())
-                shown << QString::fromLatin1(widget->metaObject()->className());
-            return false;
-        }
-    } spy;
-    qApp->installEventFilter(&spy);
+    // The import builds this dialog while the filter window opens: no page
+    // of it may show as a window of its own.
+    VorlenTest::WindowsShown shown;
     {
         PreferencesDialog dialog(nullptr);
     }
-    qApp->removeEventFilter(&spy);
-    EXPECT_TRUE(spy.shown.isEmpty()) << spy.shown.join(u' ').toStdString();
+    EXPECT_TRUE(shown.Names().isEmpty()) << shown.Names().toStdString();
 }
 
 TEST_F(PreferencesTest, OkWritesEveryPreferenceAndANewDialogReadsThemBack)
