@@ -21,17 +21,16 @@
 #include <cstdint>
 #include <memory>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGraphicsView>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchTiming.h"
+#include "bench/support/QtWidgetsBenchmarkMain.h"
 #include "filter/GeneralFilter.h"
 #include "image/scaling/ImagePyramid.h"
 #include "standalone/StandaloneHostAdapter.h"
@@ -304,16 +303,4 @@ BENCHMARK(BM_PreviewAfterParameterChange)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    // Preferences of our own, away from the user's.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VORLEN_QT_WIDGETS_BENCHMARK_MAIN()

@@ -17,12 +17,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchHostAdapter.h"
 #include "bench/support/BenchTiming.h"
+#include "bench/support/QtWidgetsBenchmarkMain.h"
 #include "filter/GeneralFilter.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewView.h"
@@ -203,16 +203,4 @@ void BM_MouseEventsOverPaint(benchmark::State& state)
 
 BENCHMARK(BM_MouseEventsOverPaint)->ArgName("zoom_1to1")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    // Preferences of our own, away from the user's.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VORLEN_QT_WIDGETS_BENCHMARK_MAIN()

@@ -532,13 +532,7 @@ void KernelGenerator::Rasterize(float focus, float fraction, float angle, Single
 void KernelGenerator::RasterizeForFourierTransform(float focus, float fraction, float angle,
                                                    SingleChannelImage<float>& image) const
 {
-    if (!shape)
-        throw RenderException();
-    const float r = (1.0f - focus) * maxRadius;
-    shape->SetParameters(r, fraction, angle, maxStretch, edgeSoftness, hollowSize, hollowStrength);
-    DispatchByKind(*shape, [&](auto const& descriptor) {
-        RasterizeForFourierTransformLoop(descriptor, r, fraction, angle, maxStretch, edgeSoftness, image);
-    });
+    RasterizeForFourierTransformSampled(focus, fraction, angle, Vector2<int>(1, 1), image);
 }
 
 void KernelGenerator::RasterizeForFourierTransformSampled(float focus, float fraction, float angle,
