@@ -23,6 +23,7 @@
 #include "image/geometry/Vector2.h"
 
 class Filter;
+class FocusBinningCache;
 
 // The per-render state of a pipeline: written by the set-up task of each
 // block, read by the later stages of the same block.
@@ -74,6 +75,10 @@ struct SharedVorlenParameters
         int strips = 0;
         // The strips that ended, counted by the depth-map tasks.
         std::shared_ptr<std::atomic<int>> stripsDone;
+        // The map's focus bins, for the renders that keep the map (a
+        // preview's later runs, a final render's later blocks); a new map
+        // starts with an empty cache.
+        std::shared_ptr<FocusBinningCache> bins;
         bool Whole() const { return known && stripsDone && stripsDone->load() == strips; }
     };
     DepthMapSource depthMapSource;      // of depthMap

@@ -265,13 +265,56 @@ TEST(KernelGenerator, FocusLevelsOfLargeMapsAreThoseOfOnePass)
         std::stable_sort(want.begin(), want.end(), [](Level const& a, Level const& b) { return a.focus < b.focus; });
         if (want.empty() || 5.0f * want.back().radius > 1.0f)
             want.push_back({ 0.0f, 1.0f });
-        const std::vector<Level> got = LevelsOf(map, R, L);
-        ASSERT_EQ(got.size(), want.size()) << R;
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].radius, want[i].radius) << R << " level " << i;
-            EXPECT_EQ(got[i].focus, want[i].focus) << R << " level " << i;
+        // In bands on the pool, and in the one pass smaller maps take.
+        std::vector<Level> single;
+        KernelGenerator::ComputeUsefulFocusValues(map, R, 1.0f, L, single, false);
+        for (std::vector<Level> const& got : { LevelsOf(map, R, L), single }) {
+            ASSERT_EQ(got.size(), want.size()) << R;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].radius, want[i].radius) << R << " level " << i;
+                EXPECT_EQ(got[i].focus, want[i].focus) << R << " level " << i;
+            }
         }
     }
+}
+
+// A binning cache hands back the bins of its map for a bin count it keeps
+// (the levels of the map it was filled from, whatever the map holds now),
+// bins anew for another count, and keeps the four counts used last.
+TEST(KernelGenerator, FocusBinsComeFromTheirCache)
+{
+    SingleChannelImage<float> map(IntRect(0, 0, 64, 8));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x)
+            *map.PixelAt(x, y) = float(x) / 63.0f;
+    SingleChannelImage<float> other(map.Rect());
+    other.Fill(0.25f, other.Rect());
+    auto levels = [](SingleChannelImage<float> const& m, float R, FocusBinningCache* kept) {
+        std::vector<Level> out;
+        KernelGenerator::ComputeUsefulFocusValues(m, R, 1.0f, 1.0f, out, true, nullptr, kept);
+        return out;
+    };
+    auto same = [](std::vector<Level> const& a, std::vector<Level> const& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].radius != b[i].radius || a[i].focus != b[i].focus)
+                return false;
+        return true;
+    };
+    ASSERT_FALSE(same(levels(other, 10.0f, nullptr), levels(map, 10.0f, nullptr)));
+    FocusBinningCache kept;
+    EXPECT_TRUE(same(levels(map, 10.0f, &kept), levels(map, 10.0f, nullptr)));
+    // 10.3 bins as 10 does (11 bins): the kept bins of the first map, not
+    // those of the map handed in.
+    EXPECT_TRUE(same(levels(other, 10.3f, &kept), levels(map, 10.3f, nullptr)));
+    // Other bin counts are binned from the map handed in, and kept.
+    for (float R : { 12.0f, 14.0f, 16.0f })
+        EXPECT_TRUE(same(levels(other, R, &kept), levels(other, R, nullptr))) << R;
+    EXPECT_TRUE(same(levels(other, 10.0f, &kept), levels(map, 10.0f, nullptr))) << "kept while used";
+    EXPECT_TRUE(same(levels(map, 18.0f, &kept), levels(map, 18.0f, nullptr)));
+    EXPECT_TRUE(same(levels(map, 16.0f, &kept), levels(other, 16.0f, nullptr))) << "one of the last four";
+    EXPECT_TRUE(same(levels(map, 12.0f, &kept), levels(map, 12.0f, nullptr))) << "dropped as used least recently";
 }
 
 // Answers true from its n-th question on, from any thread.

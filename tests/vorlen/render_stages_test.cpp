@@ -10,6 +10,7 @@
 #include "support/FakeHostAdapter.h"
 #include "support/TestHostMemory.h"
 #include "vorlen/blur/BlurInputArea.h"
+#include "vorlen/kernel/KernelGenerator.h"
 #include "vorlen/stages/BlurRenderStage.h"
 #include "vorlen/stages/GenerateDepthMapRenderStage.h"
 #include "vorlen/stages/SetupRenderStage.h"
@@ -795,18 +796,28 @@ TEST_F(DepthMapStage, LaterBlocksOfARunKeepTheFirstBlocksMap)
 
 // A preview's run without a selection keeps the map of an earlier run at its
 // size that every strip finished and the same regions made; anything else
-// makes the map anew.
+// makes the map anew. The map's focus bins stay with it: a new map starts
+// with none.
 TEST_F(DepthMapStage, APreviewKeepsAWholeMapOfTheSameRegions)
 {
     params.preview = true;
-    // The depth stage's task count; all of them run, or only the first.
+    // The depth stage's task count; all of them run, or only the first. Each
+    // run marks the map's bins and checks that a kept map kept them.
+    const std::vector<uint64_t> mark{ 7 };
+    const std::vector<float> markSum{ 0.5f };
     auto depthRun = [&](bool whole) {
         RunTasks(Pipeline().stages[0]->DivideIntoTasks(3, &params));
         const auto tasks = Pipeline().stages[1]->DivideIntoTasks(3, &params);
+        FocusBinningCache* bins = Pipeline().shared.depthMapSource.bins.get();
+        std::vector<uint64_t> count;
+        std::vector<float> sum;
+        EXPECT_TRUE(bins && bins->Find(1, count, sum) == tasks.empty());
         if (whole)
             RunTasks(tasks);
         else if (!tasks.empty())
             tasks[0]->Process();
+        if (bins)
+            bins->Keep(1, mark, markSum);
         return tasks.size();
     };
     const QString regions = QStringLiteral("3 0 1 0.04 0.03 0.08 0.06 0.3 0.3 2 -0.2 -0.1 50 0.02 0.5 1 "

@@ -65,6 +65,57 @@ void BinRows(SingleChannelImage<float> const& map, int top, int bottom, int n, B
     }
 }
 
+// BinRows and the sums of SumBin in one pass over the whole map: each bin's
+// sum takes the same additions in the same order, without keeping the
+// values. A run of values in one bin adds up in a register (a depth map
+// changes slowly, so runs are long): the additions of a run wait for each
+// other, not for a store and a load as well. Stops early as BinRows does.
+void BinAndSumRows(SingleChannelImage<float> const& map, int n, std::vector<uint64_t>& count,
+                   std::vector<float>& sum, AbortTester const* abort)
+{
+    std::fill(count.begin(), count.end(), 0);
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    const IntRect area = map.Rect();
+    const float last = float(n - 1);
+    uint64_t* const c = count.data();
+    float* const s = sum.data();
+    uint64_t zeros = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        if (abort && (y - area.top) % kRowsPerAbortTest == 0 && abort->Test())
+            return;
+        float const* row = map.PixelAt(area.left, y);
+        int bin = -1;
+        float runSum = 0.0f;
+        uint64_t runCount = 0;
+        for (int x = 0, w = area.Width(); x < w; ++x) {
+            float f = row[x];
+            if (!(f > 0.0f)) {
+                ++zeros;
+                continue;
+            }
+            if (f > 1.0f)
+                f = 1.0f;
+            const int b = std::clamp(int(last * f + 0.5f), 0, n - 1);
+            if (b != bin) {
+                if (bin >= 0) {
+                    s[bin] = runSum;
+                    c[bin] += runCount;
+                }
+                bin = b;
+                runSum = s[b];
+                runCount = 0;
+            }
+            runSum += f;
+            ++runCount;
+        }
+        if (bin >= 0) {
+            s[bin] = runSum;
+            c[bin] += runCount;
+        }
+    }
+    c[0] += zeros;
+}
+
 // One band of rows to bin, or one bin to sum, with everything it reads: the
 // pool's threads find their work in the items they are handed (made before
 // the hand-over), not in the state of the function that runs them.
@@ -92,29 +143,30 @@ void SumBin(SumJob const& job)
 }
 
 // Every bin's pixel count and the sum of its values, taken pixel by pixel in
-// row order. The pixels are sorted into bins band by band on all cores; each
+// row order. Large maps are sorted into bins band by band on all cores; each
 // bin's sum then runs over its values band after band, so that it takes the
 // same additions in the same order as one pass over the map would, and the
-// sums of different bins run side by side.
+// sums of different bins run side by side. Smaller maps take that one pass.
 void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uint64_t>& count,
                     std::vector<float>& sum, bool onPool, AbortTester const* abort)
 {
     const IntRect area = map.Rect();
     const int threads = std::max(QThread::idealThreadCount(), 1);
     const int bandCount = onPool && area.Area() >= kBandedBinningPixels ? std::min(threads, area.Height()) : 1;
+    if (bandCount <= 1) {
+        BinAndSumRows(map, n, count, sum, abort);
+        if (abort)
+            abort->TestThrow();
+        return;
+    }
     std::vector<BinnedRows> bands(static_cast<size_t>(bandCount));
     std::vector<BandJob> bandJobs;
     const int64_t height = area.Height(), parts = int64_t(bands.size());
     for (int64_t i = 0; i < parts; ++i)
         bandJobs.push_back({ &map, area.top + int(height * i / parts), area.top + int(height * (i + 1) / parts), n,
                              &bands[size_t(i)], abort });
-    const bool parallel = bands.size() > 1;
-    if (parallel) {
-        MapOnPool(bandJobs,
-                  [](BandJob const& job) { BinRows(*job.map, job.top, job.bottom, job.n, *job.binned, job.abort); });
-    } else {
-        BinRows(map, bandJobs[0].top, bandJobs[0].bottom, n, bands[0], abort);
-    }
+    MapOnPool(bandJobs,
+              [](BandJob const& job) { BinRows(*job.map, job.top, job.bottom, job.n, *job.binned, job.abort); });
     if (abort)
         abort->TestThrow();
     std::vector<SumJob> sums;
@@ -126,11 +178,6 @@ void BinFocusValues(SingleChannelImage<float> const& map, int n, std::vector<uin
             summed[b] += uint64_t(band.values[b].size());
         }
         sums.push_back({ &bands, b, &sum[b] });
-    }
-    if (!parallel) {
-        for (SumJob const& job : sums)
-            SumBin(job);
-        return;
     }
     // The bins with the most values first, so that the longest sums do not start last.
     std::stable_sort(sums.begin(), sums.end(),
@@ -218,9 +265,32 @@ void KernelGenerator::InitializeFocusArray(SingleChannelImage<float> const& focu
 // becomes a level of its own and a thinner one takes in what is left of its
 // two neighbours. A focus value outside 0..1 counts as the nearer end (a NaN
 // as 0), so every pixel lands in a bin.
+bool FocusBinningCache::Find(int n, std::vector<uint64_t>& count, std::vector<float>& sum)
+{
+    std::lock_guard<std::mutex> locked(mutex);
+    const auto found = std::find_if(entries.begin(), entries.end(), [n](Entry const& e) { return e.n == n; });
+    if (found == entries.end())
+        return false;
+    std::rotate(entries.begin(), found, found + 1);
+    count = entries.front().count;
+    sum = entries.front().sum;
+    return true;
+}
+
+void FocusBinningCache::Keep(int n, std::vector<uint64_t> const& count, std::vector<float> const& sum)
+{
+    Entry entry{ n, count, sum };
+    std::lock_guard<std::mutex> locked(mutex);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [n](Entry const& e) { return e.n == n; }),
+                  entries.end());
+    entries.insert(entries.begin(), std::move(entry));
+    if (entries.size() > kKeptEntries)
+        entries.resize(kKeptEntries);
+}
+
 void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& focusMap, float R, float /*maxStretch*/,
                                                float L, std::vector<KernelDescriptor>& levels, bool onPool,
-                                               AbortTester const* abort)
+                                               AbortTester const* abort, FocusBinningCache* kept)
 {
     const float binsBelow = std::floor(R * L + 0.5f);
     int n;
@@ -241,7 +311,11 @@ void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& 
     }
 
     const IntRect area = focusMap.Rect();
-    BinFocusValues(focusMap, n, count, mean, onPool, abort);
+    if (!kept || !kept->Find(n, count, mean)) {
+        BinFocusValues(focusMap, n, count, mean, onPool, abort);
+        if (kept)
+            kept->Keep(n, count, mean);
+    }
     for (int b = 0; b < n; ++b)
         mean[size_t(b)] = count[size_t(b)] ? mean[size_t(b)] * (1.0f / float(count[size_t(b)])) : 0.0f;
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -21,6 +22,34 @@
 #include "image/geometry/MVPolygon.h"
 #include "image/geometry/QuadraticBezier.h"
 #include "image/geometry/Vector2.h"
+
+// The focus bins of one focus map (every bin's pixel count and value sum)
+// for the bin counts used last: kept beside a map that stays as it is, so
+// that the focus levels of a later render from the same map skip the pass
+// over it (a whole layer's map at 50 megapixels takes tens of
+// milliseconds). The bin count follows the blur radius alone, so most
+// parameter changes ask for one already kept. Safe from several threads.
+class FocusBinningCache
+{
+public:
+    // The bins for n when kept: true, count and sum replaced.
+    bool Find(int n, std::vector<uint64_t>& count, std::vector<float>& sum);
+    // Keeps the bins for n, dropping the one used least recently beyond the
+    // limit.
+    void Keep(int n, std::vector<uint64_t> const& count, std::vector<float> const& sum);
+
+private:
+    struct Entry
+    {
+        int n;
+        std::vector<uint64_t> count;
+        std::vector<float> sum;
+    };
+    static constexpr size_t kKeptEntries = 4;
+    std::mutex mutex;
+    // The one used last first.
+    std::vector<Entry> entries;
+};
 
 // The smooth step from 0 to 1 over t in 0..1, in the aperture profiles' own
 // order of operations, t x t x (3 - 2t). It is not the shared SmoothStep
@@ -211,10 +240,13 @@ public:
     // global thread pool; false from inside a task of that pool, which must
     // not wait for it. abort, when given, is tested while the map is binned
     // (a whole layer's map at 50 megapixels takes tens of milliseconds):
-    // RenderAbortException once it answers true, levels unchanged.
+    // RenderAbortException once it answers true, levels unchanged. kept,
+    // when given, holds bins of this very map: those for this bin count are
+    // taken from it, or binned and kept in it.
     static void ComputeUsefulFocusValues(SingleChannelImage<float> const& focusMap, float maxRadius,
                                          float maxStretch, float levelScale, std::vector<KernelDescriptor>& levels,
-                                         bool onPool = true, AbortTester const* abort = nullptr);
+                                         bool onPool = true, AbortTester const* abort = nullptr,
+                                         FocusBinningCache* kept = nullptr);
     // Empties the focus levels; everything else stays.
     void Clear() { focusArray.clear(); }
 

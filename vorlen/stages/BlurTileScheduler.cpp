@@ -29,6 +29,9 @@ constexpr size_t kLeastSpectrumBudget = size_t(64) << 20;
 // free theirs: their transforms cost far more than touching fresh memory.
 constexpr size_t kScratchLimit = size_t(48) << 20;
 constexpr size_t kKeptScratchLimit = size_t(192) << 20;
+// Tiles of fewer pixels than this in all are estimated on the calling
+// thread.
+constexpr int64_t kPooledEstimatePixels = int64_t(1) << 20;
 
 // The tiles of the blur stage. Tiles differ widely in cost (those where the
 // focus changes hold many more levels and sectors), so one tile per thread
@@ -132,7 +135,12 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
         return EstimateConvolutionCost(kernels, *s.depthMap, tile, centre, twist, planes).Total();
     };
     // Estimates on all cores, one job per tile; each job carries what it
-    // reads, made before the hand-over to the pool.
+    // reads, made before the hand-over to the pool. The estimates of a small
+    // area take less time than waking the pool's threads: they run here.
+    int64_t pixels = 0;
+    for (IntRect const& tile : tiles)
+        pixels += tile.Area();
+    const bool onPool = pixels >= kPooledEstimatePixels;
     struct Estimate
     {
         IntRect tile;
@@ -145,7 +153,13 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
         estimates.reserve(of.size());
         for (IntRect const& tile : of)
             estimates.push_back({ tile, byWork ? nullptr : &cost, byWork ? &work : nullptr, 0.0 });
-        MapOnPool(estimates, [](Estimate& e) { e.value = e.byWork ? (*e.byWork)(e.tile) : (*e.of)(e.tile); });
+        auto run = [](Estimate& e) { e.value = e.byWork ? (*e.byWork)(e.tile) : (*e.of)(e.tile); };
+        if (onPool) {
+            MapOnPool(estimates, decltype(run){});
+        } else {
+            for (Estimate& e : estimates)
+                run(e);
+        }
         std::vector<std::pair<double, IntRect>> costed;
         costed.reserve(of.size());
         for (Estimate const& e : estimates)
@@ -182,7 +196,9 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
     tiles.clear();
     for (auto const& entry : costed)
         tiles.push_back(entry.second);
-    if (!cells)
+    // With a thread for every tile, all of them start at once: their order
+    // changes nothing.
+    if (!cells || tiles.size() <= size_t(std::max(threadCount, 1)))
         return;
     costed = estimate(tiles, true);
     std::stable_sort(costed.begin(), costed.end(), costlier);
@@ -194,10 +210,11 @@ void BalanceTiles(std::vector<IntRect>& tiles, int threadCount, SharedVorlenPara
 } // namespace
 
 void BlurFocusLevels::Compute(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch,
-                              float levelScale, bool onPool, AbortTester const* abort)
+                              float levelScale, bool onPool, AbortTester const* abort, FocusBinningCache* kept)
 {
     ready = false;
-    KernelGenerator::ComputeUsefulFocusValues(depthMap, maxRadius, maxStretch, levelScale, levels, onPool, abort);
+    KernelGenerator::ComputeUsefulFocusValues(depthMap, maxRadius, maxStretch, levelScale, levels, onPool, abort,
+                                              kept);
     radius = maxRadius;
     stretch = maxStretch;
     scale = levelScale;
@@ -205,10 +222,10 @@ void BlurFocusLevels::Compute(SingleChannelImage<float> const& depthMap, float m
 }
 
 void BlurFocusLevels::Prepare(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch,
-                              float levelScale, AbortTester const* abort)
+                              float levelScale, AbortTester const* abort, FocusBinningCache* kept)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    Compute(depthMap, maxRadius, maxStretch, levelScale, true, abort);
+    Compute(depthMap, maxRadius, maxStretch, levelScale, true, abort, kept);
 }
 
 std::vector<KernelGenerator::KernelDescriptor> BlurFocusLevels::Get(SingleChannelImage<float> const& depthMap,
@@ -257,7 +274,8 @@ BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedV
         KernelSetup::InitializeKernelGeneratorForInternallyGeneratedKernels(
             parameters.GetParameter<QString>(VorlenKeys::ApertureShape), parameters, shared.blurRadius, generator);
         const float levelScale = FocusLevelScale(parameters);
-        schedule.focusLevels->Prepare(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale, abort);
+        schedule.focusLevels->Prepare(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale, abort,
+                                      shared.depthMapSource.bins.get());
         BalanceTiles(schedule.tiles, threadCount, shared, generator,
                      schedule.focusLevels->Get(*shared.depthMap, generator.maxRadius, generator.maxStretch, levelScale),
                      layerArea, withSelection);

@@ -26,9 +26,10 @@ struct BlurFocusLevels
 {
     // Computes the levels, binning large maps on the global thread pool: not
     // from inside a task of that pool. Throws RenderAbortException once abort
-    // (when given) answers true, leaving the levels not ready.
+    // (when given) answers true, leaving the levels not ready. kept, when
+    // given, holds bins of this very map.
     void Prepare(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch, float levelScale,
-                 AbortTester const* abort = nullptr);
+                 AbortTester const* abort = nullptr, FocusBinningCache* kept = nullptr);
     // The levels for this radius and level scale. Safe inside a pool task:
     // levels not prepared for these values are computed here without the
     // pool (the lock is held meanwhile, and nothing under it waits for the
@@ -40,7 +41,7 @@ struct BlurFocusLevels
 
 private:
     void Compute(SingleChannelImage<float> const& depthMap, float maxRadius, float maxStretch, float levelScale,
-                 bool onPool, AbortTester const* abort = nullptr);
+                 bool onPool, AbortTester const* abort = nullptr, FocusBinningCache* kept = nullptr);
 
     std::mutex mutex;
     bool ready = false;
@@ -66,7 +67,8 @@ struct BlurTileSchedule
 // kernels' reach); withSelection: the tasks blur with the selection's depth
 // discontinuities (one plane more, the depth map's focus centre). abort,
 // when given, is tested on the way (the focus levels of a whole layer's
-// depth map take a while): RenderAbortException once it answers true.
+// depth map take a while): RenderAbortException once it answers true. The
+// depth map's bins are kept with it (shared.depthMapSource).
 BlurTileSchedule ScheduleBlurTiles(IntRect const& area, int threadCount, SharedVorlenParameters const& shared,
                                    IntRect const& layerArea, bool withSelection, AbortTester const* abort = nullptr);
 

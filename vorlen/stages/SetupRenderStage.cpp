@@ -182,6 +182,7 @@ void SetupRenderStageTask<T>::Process()
         s.depthMapSource = {};
         s.depthMapSource.known = P.preview && !s.selectionExists;
         s.depthMapSource.regions = regions;
+        s.depthMapSource.bins = std::make_shared<FocusBinningCache>();
     }
 
     s.gamma = 2.2f;
