@@ -219,9 +219,10 @@ TEST(BlurStage, SharedInputGivesTheSamePixelsAsEachTileUnpackingItsOwn)
 {
     // Wide stretched kernels grow every tile by margins of several times its
     // size: the block's input is then unpacked (and its highlights lifted)
-    // once for all tiles. A tile reads the same samples from it as from
-    // planes of its own, whatever the thread count.
-    Live live(IntRect(0, 0, 360, 240), 2);
+    // once for all tiles, on every core (a smaller block's tiles, one a
+    // thread, unpack their own side by side). A tile reads the same samples
+    // from it as from planes of its own, whatever the thread count.
+    Live live(IntRect(0, 0, 1040, 1010), 2);
     VorlenRenderPipeline<unsigned short>& pipeline = *live.Filter().Get16BitRenderPipeline();
     live.parameters.SetParameter(Amount, 100);
     live.parameters.SetParameter(Zoom, 100);

@@ -66,11 +66,12 @@ struct HighlightLift
 // unpacked in row bands on every core, with the highlights lifted: the
 // samples every task would unpack into planes of its own (they depend on
 // the position alone), once. Empty when the tiles' inputs overlap little,
-// or when each task must change its input (the selection's depth
-// discontinuities).
+// when the tiles of a small area all start at once (each task then unpacks
+// its own side by side), or when each task must change its input (the
+// selection's depth discontinuities).
 template <typename T>
 VorlenPlaneList SharedTileInput(SharedVorlenParameters const& s, RenderParameters<T> const& P,
-                                std::vector<IntRect> const& tiles)
+                                std::vector<IntRect> const& tiles, int threadCount)
 {
     if (!P.input || !s.depthMap || !(s.blurRadius > 0.1f) || s.previewDisplayMode == VorlenValues::PreviewDepthMap
         || (s.selectionExists && P.mask))
@@ -88,6 +89,11 @@ VorlenPlaneList SharedTileInput(SharedVorlenParameters const& s, RenderParameter
         sum += double(input.Width()) * double(input.Height());
     }
     if (all.IsEmpty() || sum < kSharedInputOverlap * double(all.Width()) * double(all.Height()))
+        return {};
+    // An area this small would be unpacked on this thread alone: tasks that
+    // all start at once unpack their own inputs side by side in the time of
+    // the largest one, which is less.
+    if (all.Area() < kBandedPixels && tiles.size() <= size_t(std::max(threadCount, 1)))
         return {};
     const int planeCount = s.planeCount;
     const int colorCount = std::min(s.colorChannelCount, planeCount);
@@ -135,7 +141,7 @@ std::vector<boost::shared_ptr<RenderStageTask<T>>> BlurRenderStage<T>::DivideInt
     BlurTileSchedule schedule =
         ScheduleBlurTiles(s.planes[0]->Rect(), std::max(threadCount, 1), s, params->scaledLayerArea,
                           s.selectionExists && params->mask, abort);
-    const VorlenPlaneList sharedInput = SharedTileInput(s, *params, schedule.tiles);
+    const VorlenPlaneList sharedInput = SharedTileInput(s, *params, schedule.tiles, threadCount);
     if (abort)
         abort->TestThrow();
     if (!sharedInput.empty() && schedule.memoryLimit) {
