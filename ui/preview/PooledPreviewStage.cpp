@@ -1,6 +1,7 @@
 #include "ui/preview/PooledPreviewStage.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <new>
 
 #include <QRunnable>
@@ -43,6 +44,42 @@ QThreadPool& TaskPool()
 }
 
 } // namespace
+
+void PooledPreviewStage::RunSideBySide(int count, std::function<void(int)> const& work)
+{
+    struct Latch
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        int left = 0;
+    } latch;
+    latch.left = count - 1;
+    auto ended = [&latch] {
+        std::lock_guard<std::mutex> locked(latch.mutex);
+        if (--latch.left == 0)
+            latch.done.notify_one();
+    };
+    for (int i = 1; i < count; ++i) {
+        try {
+            QRunnable* call = QRunnable::create([&work, &ended, i] {
+                ThreadHandOff::Receive();
+                work(i);
+                ThreadHandOff::Publish();
+                ended();
+            });
+            ThreadHandOff::Publish();
+            TaskPool().start(call);
+        } catch (...) {
+            // A call that could not be queued runs here.
+            work(i);
+            ended();
+        }
+    }
+    work(0);
+    std::unique_lock<std::mutex> locked(latch.mutex);
+    latch.done.wait(locked, [&latch] { return latch.left == 0; });
+    ThreadHandOff::Receive();
+}
 
 PooledPreviewStage::PooledPreviewStage(Key, RenderStage<unsigned char>& stage, RenderParameters<unsigned char>& params,
                                        int threadCount)

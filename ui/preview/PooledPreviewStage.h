@@ -17,6 +17,7 @@
 // The hand-over between the threads goes through std::mutex and the
 // promise, and is marked for ThreadSanitizer (filter/base/ThreadHandOff.h):
 // Qt's pool and futures are not instrumented.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,11 @@ public:
 
     PooledPreviewStage(PooledPreviewStage const&) = delete;
     PooledPreviewStage& operator=(PooledPreviewStage const&) = delete;
+
+    // Runs work(0) .. work(count - 1), the first on the calling thread and
+    // the others on the preview's task pool, and returns once all of them
+    // have. work must not throw; not from a thread of that pool.
+    static void RunSideBySide(int count, std::function<void(int)> const& work);
 
     QFuture<MVResult> Future() const { return future; }
     // The least fraction stored by the tasks' RenderStageTaskProgress (1 when

@@ -334,7 +334,6 @@ void Preview::PaintPass(QPainter* painter, QRectF const& exposed)
     painter->resetTransform();
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(Qt::NoPen);
-    painter->fillRect(QRect(0, 0, vw, vh), kSurround);
 
     bool hasMatte = false;
     QBrush matte;
@@ -369,7 +368,27 @@ void Preview::PaintPass(QPainter* painter, QRectF const& exposed)
         }
     }
 
-    QPixmap* pixmap = showOriginal ? renderer.GetFullResSourcePixmap() : renderer.GetBestPixmapAvailable();
+    const QRect all(0, 0, vw, vh);
+    QPixmap* pixmap = nullptr;
+    try {
+        pixmap = showOriginal ? renderer.GetFullResSourcePixmap() : renderer.GetBestPixmapAvailable();
+    } catch (...) {
+        painter->fillRect(all, kSurround);
+        throw;
+    }
+    // The surround; an opaque image covers its own rectangle.
+    if (pixmap && !pixmap->isNull() && !pixmap->hasAlphaChannel()) {
+        const QRect image = QRect(originX, originY, pixmap->width(), pixmap->height()).intersected(all);
+        const QRect bands[] = { QRect(0, 0, vw, image.top()),
+                                QRect(0, image.bottom() + 1, vw, vh - image.bottom() - 1),
+                                QRect(0, image.top(), image.left(), image.height()),
+                                QRect(image.right() + 1, image.top(), vw - image.right() - 1, image.height()) };
+        for (QRect const& band : bands)
+            if (!band.isEmpty())
+                painter->fillRect(band, kSurround);
+    } else {
+        painter->fillRect(all, kSurround);
+    }
     int imageBottom = originY;
     if (pixmap && !pixmap->isNull()) {
         const int w = pixmap->width(), h = pixmap->height();

@@ -154,6 +154,11 @@ __attribute__((target("ssse3"))) int RGBToWordsSsse3(unsigned char const* in, ui
 }
 #endif
 
+// A display pixmap is enlarged in up to this many bands side by side, each
+// of this many rows or more.
+constexpr int kMostEnlargedBands = 4;
+constexpr int kLeastEnlargedBandRows = 64;
+
 // count RGB pixels (8 bits a channel, pixelStep bytes apart) as 0xffRRGGBB
 // words.
 void RGBToWords(unsigned char const* in, int pixelStep, uint32_t* out, int count)
@@ -196,28 +201,50 @@ void EnlargeIntoRGB32(Image<unsigned char> const& src, IntRect const& srcRect, I
 
     const int step = src.pixelStep;
     const int first = src.organization.FirstColorIndex();
-    std::vector<uint32_t> converted(static_cast<size_t>(sr.Width()));
-    int previous = -1;
-    uint32_t const* previousRow = nullptr;
-    for (int y = area.top; y < area.bottom; ++y) {
-        const int cy = same ? y - sr.top
-                            : std::clamp(int(std::floor(ratioY * y + 0.5)) - sr.top, 0, sr.Height() - 1);
-        auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y - area.top));
-        if (cy == previous) {
-            std::memcpy(row, previousRow, size_t(w) * sizeof(uint32_t));
-            continue;
+    // The bands share nothing they write but their own rows and their own
+    // converted source row: row addresses come from one detached image.
+    const int height = area.Height();
+    const int bands = std::clamp(height / kLeastEnlargedBandRows, 1, kMostEnlargedBands);
+    std::vector<std::vector<uint32_t>> convertedRows(static_cast<size_t>(bands));
+    if (!consecutive)
+        for (auto& converted : convertedRows)
+            converted.resize(static_cast<size_t>(sr.Width()));
+    uchar* const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    auto rows = [&](int band, int top, int bottom) {
+        std::vector<uint32_t>& converted = convertedRows[size_t(band)];
+        int previous = -1;
+        uint32_t const* previousRow = nullptr;
+        for (int y = top; y < bottom; ++y) {
+            const int cy = same ? y - sr.top
+                                : std::clamp(int(std::floor(ratioY * y + 0.5)) - sr.top, 0, sr.Height() - 1);
+            auto* row = reinterpret_cast<uint32_t*>(bits + stride * (y - area.top));
+            if (cy == previous) {
+                std::memcpy(row, previousRow, size_t(w) * sizeof(uint32_t));
+                continue;
+            }
+            unsigned char const* in = src.PixelAt(sr.left, sr.top + cy) + first;
+            if (consecutive) {
+                RGBToWords(in + ptrdiff_t(columns[0]) * step, step, row, w);
+            } else {
+                RGBToWords(in, step, converted.data(), sr.Width());
+                for (int i = 0; i < w; ++i)
+                    row[i] = converted[size_t(columns[size_t(i)])];
+            }
+            previous = cy;
+            previousRow = row;
         }
-        unsigned char const* in = src.PixelAt(sr.left, sr.top + cy) + first;
-        if (consecutive) {
-            RGBToWords(in + ptrdiff_t(columns[0]) * step, step, row, w);
-        } else {
-            RGBToWords(in, step, converted.data(), sr.Width());
-            for (int i = 0; i < w; ++i)
-                row[i] = converted[size_t(columns[size_t(i)])];
-        }
-        previous = cy;
-        previousRow = row;
+    };
+    // The rows in bands side by side: writing the pixmap of a whole view is
+    // bound by one core's memory bandwidth.
+    if (bands == 1) {
+        rows(0, area.top, area.bottom);
+        return;
     }
+    PooledPreviewStage::RunSideBySide(bands, [&](int band) {
+        rows(band, area.top + int(int64_t(height) * band / bands),
+             area.top + int(int64_t(height) * (band + 1) / bands));
+    });
 }
 
 } // namespace
