@@ -260,11 +260,6 @@ void KernelGenerator::InitializeFocusArray(SingleChannelImage<float> const& focu
     ComputeUsefulFocusValues(focusMap, maxRadius, maxStretch, levelScale, focusArray);
 }
 
-// Bins the focus values, about levelScale bins per pixel of radius; then,
-// from the most populated bin down, a bin of at least the mean population
-// becomes a level of its own and a thinner one takes in what is left of its
-// two neighbours. A focus value outside 0..1 counts as the nearer end (a NaN
-// as 0), so every pixel lands in a bin.
 bool FocusBinningCache::Find(int n, std::vector<uint64_t>& count, std::vector<float>& sum)
 {
     std::lock_guard<std::mutex> locked(mutex);
@@ -288,6 +283,11 @@ void FocusBinningCache::Keep(int n, std::vector<uint64_t> const& count, std::vec
         entries.resize(kKeptEntries);
 }
 
+// Bins the focus values, about levelScale bins per pixel of radius; then,
+// from the most populated bin down, a bin of at least the mean population
+// becomes a level of its own and a thinner one takes in what is left of its
+// two neighbours. A focus value outside 0..1 counts as the nearer end (a NaN
+// as 0), so every pixel lands in a bin.
 void KernelGenerator::ComputeUsefulFocusValues(SingleChannelImage<float> const& focusMap, float R, float /*maxStretch*/,
                                                float L, std::vector<KernelDescriptor>& levels, bool onPool,
                                                AbortTester const* abort, FocusBinningCache* kept)
