@@ -56,16 +56,27 @@ struct Signals
     QSignalSpy pixmap, full, error, rerun;
 };
 
+// A renderer over a filter whose stages wait at a closed gate, showing the
+// whole layer at zoom 0.5.
+class GatedTileRenderer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gate.Close();
+        ShowWhole(renderer, 0.5);
+    }
+
+    LiveFilter live{RGB(), 1, kLayer, {Gated()}};
+    Gate& gate = live.Scripted()->gate;
+    TileRenderer renderer;
+    Signals s{renderer};
+};
+
 } // namespace
 
-TEST(TileRenderer, ProgressivePassRunsLowThenFull)
+TEST_F(GatedTileRenderer, ProgressivePassRunsLowThenFull)
 {
-    LiveFilter live(RGB(), 1, kLayer, {Gated()});
-    Gate& gate = live.Scripted()->gate;
-    gate.Close();
-    TileRenderer renderer;
-    Signals s(renderer);
-    ShowWhole(renderer, 0.5);
     EXPECT_TRUE(renderer.Progressive());
     renderer.Step1();
     // The low-resolution tile starts at once, its source shown at once.
@@ -135,14 +146,8 @@ TEST(TileRenderer, OnlyTheFullResolutionTileRunsAtZoom2OrWithoutProgressivePrevi
 // Qt's raster engine splits the GUI thread's large fills into calls on the
 // global pool and waits for them: a pass's tasks, held here, leave that pool
 // free, and a large fill ends while they hold.
-TEST(TileRenderer, APassLeavesTheGlobalPoolToThePaints)
+TEST_F(GatedTileRenderer, APassLeavesTheGlobalPoolToThePaints)
 {
-    LiveFilter live(RGB(), 1, kLayer, {Gated()});
-    Gate& gate = live.Scripted()->gate;
-    gate.Close();
-    TileRenderer renderer;
-    Signals s(renderer);
-    ShowWhole(renderer, 0.5);
     renderer.Step1();
     const int tasks = std::clamp(QThread::idealThreadCount(), 1, 4);
     ASSERT_TRUE(WaitFor([&] { return gate.Entered() == tasks; }));
@@ -159,14 +164,8 @@ TEST(TileRenderer, APassLeavesTheGlobalPoolToThePaints)
     renderer.CancelAndWait();
 }
 
-TEST(TileRenderer, Step1WhileTheLowResolutionTileRunsStartsOneNewPass)
+TEST_F(GatedTileRenderer, Step1WhileTheLowResolutionTileRunsStartsOneNewPass)
 {
-    LiveFilter live(RGB(), 1, kLayer, {Gated()});
-    Gate& gate = live.Scripted()->gate;
-    gate.Close();
-    TileRenderer renderer;
-    Signals s(renderer);
-    ShowWhole(renderer, 0.5);
     renderer.Step1();
     ASSERT_TRUE(WaitFor([&] { return gate.Entered() > 0; }));
     renderer.Step1();
@@ -186,14 +185,8 @@ TEST(TileRenderer, Step1WhileTheLowResolutionTileRunsStartsOneNewPass)
     EXPECT_EQ(gate.Entered(), 3 * std::clamp(QThread::idealThreadCount(), 1, 4));
 }
 
-TEST(TileRenderer, FullResolutionRetriesEvery5msWhileTheLowResolutionTileRuns)
+TEST_F(GatedTileRenderer, FullResolutionRetriesEvery5msWhileTheLowResolutionTileRuns)
 {
-    LiveFilter live(RGB(), 1, kLayer, {Gated()});
-    Gate& gate = live.Scripted()->gate;
-    gate.Close();
-    TileRenderer renderer;
-    Signals s(renderer);
-    ShowWhole(renderer, 0.5);
     renderer.Step1();
     ASSERT_TRUE(WaitFor([&] { return gate.Entered() > 0; }));
     renderer.ProcessFullRes();
