@@ -110,6 +110,23 @@ MVResult ReleaseHostBuffers()
     return Advance();
 }
 
+// Asks the host for request at rate in strips of the exchange's size, one
+// advance a strip, hands each strip the host delivered to copy (a view of
+// the host's buffer), then releases the host's buffers. A failed advance
+// ends the exchange with its result.
+template <typename Copy>
+MVResult ReadInputInStrips(IntRect const& request, int rate, int channels, int depth, Copy&& copy)
+{
+    FilterRecord* const record = gFilterRecord;
+    for (IntRect const& strip : ExchangeStrips(request, channels * depth)) {
+        RequestInput(strip, rate);
+        if (const MVResult r = Advance(); r.code != 0)
+            return r;
+        copy(HostView(record->inData, record->inRowBytes, channels, depth, MVPhotoshopUtil::GetInRect()));
+    }
+    return ReleaseHostBuffers();
+}
+
 template <typename T>
 boost::shared_ptr<Image<T>> ViewOf(PixelOrganization const& organization, MVImageBuffer const& buffer)
 {
@@ -166,18 +183,8 @@ MVResult PhotoshopHostAdapter::ReadInputPixelsAdvanceState(MVImageBuffer& buffer
     const IntRect request = DeliverableArea(buffer.rect, rate);
     if (request.IsEmpty())
         return MVResult(0);
-    const int channels = MVPhotoshopUtil::InputChannels();
-    const int depth = MVPhotoshopUtil::BytesPerChannel();
-    FilterRecord* const record = gFilterRecord;
-    for (IntRect const& strip : ExchangeStrips(request, channels * depth)) {
-        RequestInput(strip, rate);
-        if (const MVResult r = Advance(); r.code != 0)
-            return r;
-        const MVImageBuffer host =
-            HostView(record->inData, record->inRowBytes, channels, depth, MVPhotoshopUtil::GetInRect());
-        CopyPixels(host, buffer, buffer.pixelBytes);
-    }
-    return ReleaseHostBuffers();
+    return ReadInputInStrips(request, rate, MVPhotoshopUtil::InputChannels(), MVPhotoshopUtil::BytesPerChannel(),
+                             [&buffer](MVImageBuffer const& host) { CopyPixels(host, buffer, buffer.pixelBytes); });
 }
 
 MVResult PhotoshopHostAdapter::ReadInputPixelsAdvanceState(Image<unsigned char>& image, int rate)
@@ -190,16 +197,10 @@ MVResult PhotoshopHostAdapter::ReadInputPixelsAdvanceState(Image<unsigned char>&
     if (request.IsEmpty())
         return MVResult(0);
     const int channels = MVPhotoshopUtil::InputChannels();
-    FilterRecord* const record = gFilterRecord;
-    for (IntRect const& strip : ExchangeStrips(request, channels * depth)) {
-        RequestInput(strip, rate);
-        if (const MVResult r = Advance(); r.code != 0)
-            return r;
-        const MVImageBuffer host =
-            HostView(record->inData, record->inRowBytes, channels, depth, MVPhotoshopUtil::GetInRect());
+    return ReadInputInStrips(request, rate, channels, depth, [&image, depth](MVImageBuffer const& host) {
         if (depth == 1) {
             CopyPixels(host, image.buffer, image.buffer.pixelBytes);
-            continue;
+            return;
         }
         const Image<unsigned short> samples(MVPhotoshopUtil::InputOrganization(), host);
         const IntRect overlap = samples.Rect().Intersection(image.Rect());
@@ -207,8 +208,7 @@ MVResult PhotoshopHostAdapter::ReadInputPixelsAdvanceState(Image<unsigned char>&
         // would be read past its pixels.
         if (!overlap.IsEmpty() && samples.buffer.channels == image.buffer.channels)
             MVImageUtils::CopyRegionToByte<unsigned short>(samples, image, overlap);
-    }
-    return ReleaseHostBuffers();
+    });
 }
 
 MVResult PhotoshopHostAdapter::WriteOutputPixels(MVImageBuffer const& buffer)
